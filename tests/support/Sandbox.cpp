@@ -1,0 +1,158 @@
+#include "Sandbox.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace sandbox {
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "sandbox: %s: %s\n", what, std::strerror(errno));
+    std::fflush(stderr);
+    _exit(125);
+}
+
+void check(int rc, const char* what) {
+    if (rc != 0)
+        fail(what);
+}
+
+void bringLoopbackUp() {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail("socket for lo");
+    ifreq req{};
+    std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+    check(ioctl(fd, SIOCGIFFLAGS, &req), "get lo flags");
+    req.ifr_flags = static_cast<short>(req.ifr_flags | IFF_UP | IFF_RUNNING);
+    check(ioctl(fd, SIOCSIFFLAGS, &req), "bring lo up");
+    close(fd);
+}
+
+bool sameDeviceAsRoot(const std::string& path) {
+    struct stat a{}, b{};
+    return stat("/", &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+}
+
+std::string ownExeDir() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+void bindInto(const std::string& root, const std::string& hostPath) {
+    std::error_code ec;
+    fs::path target = fs::path(root) / fs::path(hostPath).relative_path();
+    fs::create_directories(target, ec);
+    check(mount(hostPath.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr),
+          "bind host folder");
+}
+
+// Runs in the child: after this, "/" is the sandbox.
+void enter(const Options& options, const std::string& base) {
+    check(unshare(CLONE_NEWNS | CLONE_NEWNET), "unshare");
+    check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "make mounts private");
+    check(mount("sandbox", base.c_str(), "tmpfs", 0, "mode=0755"), "tmpfs");
+    const std::string upper = base + "/upper", work = base + "/work", root = base + "/root";
+    for (const auto& d : {upper, work, root})
+        check(mkdir(d.c_str(), 0755), "mkdir");
+    const std::string opts = "lowerdir=/,upperdir=" + upper + ",workdir=" + work;
+    check(mount("overlay", root.c_str(), "overlay", 0, opts.c_str()), "overlay on /");
+    check(mount("/dev", (root + "/dev").c_str(), nullptr, MS_BIND | MS_REC, nullptr), "bind /dev");
+    check(mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr), "mount /proc");
+    check(mount("tmp", (root + "/tmp").c_str(), "tmpfs", 0, "mode=1777"), "tmpfs on /tmp");
+
+    std::vector<std::string> binds = options.binds;
+    if (auto dir = ownExeDir(); !dir.empty() && !sameDeviceAsRoot(dir))
+        binds.push_back(dir);
+    if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd) && !sameDeviceAsRoot(cwd))
+        binds.emplace_back(cwd);
+    for (const auto& b : binds)
+        bindInto(root, b);
+
+    bringLoopbackUp();
+    check(chroot(root.c_str()), "chroot");
+    check(chdir("/"), "chdir");
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return 125;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return 125;
+}
+
+} // namespace
+
+std::optional<std::string> unavailableReason() {
+    if (geteuid() != 0)
+        return "end-to-end tests need root (mount and network namespaces, overlayfs); "
+               "run the test suite as root, as CI does";
+    static std::optional<std::string> cached = [] () -> std::optional<std::string> {
+        int rc = run([] { return 0; });
+        if (rc != 0)
+            return "sandbox set-up failed here (exit " + std::to_string(rc) +
+                   "); see the sandbox line on stderr";
+        return std::nullopt;
+    }();
+    return cached;
+}
+
+int run(const std::function<int()>& body, const Options& options) {
+    char tmpl[] = "/tmp/sandbox.XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 125;
+    const std::string base = tmpl;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        rmdir(base.c_str());
+        return 125;
+    }
+    if (pid == 0) {
+        enter(options, base);
+        int rc = body();
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    int rc = waitFor(pid);
+    rmdir(base.c_str()); // the tmpfs lived only in the child's namespace
+    return rc;
+}
+
+int exec(const std::vector<std::string>& argv, const Options& options) {
+    if (argv.empty())
+        return 125;
+    return run(
+        [&] {
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            std::fprintf(stderr, "sandbox: cannot run %s: %s\n", args[0], std::strerror(errno));
+            return 127;
+        },
+        options);
+}
+
+} // namespace sandbox

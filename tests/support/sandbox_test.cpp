@@ -1,0 +1,60 @@
+#include "SandboxTest.h"
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool canListenOn9560() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9560);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              listen(fd, 1) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+} // namespace
+
+TEST(Sandbox, WritesToFixedPathsStayInside) {
+    SKIP_UNLESS_SANDBOX();
+    const fs::path app = "/Applications/SandboxProbe.app/Contents/Info";
+    const fs::path tool = "/usr/bin/sandbox-probe-tool";
+    ASSERT_FALSE(fs::exists(app.parent_path().parent_path()));
+    sandbox::runTest([&] {
+        fs::create_directories(app.parent_path());
+        std::ofstream(app) << "inside";
+        std::ofstream(tool) << "#!/bin/sh\n";
+        EXPECT_TRUE(fs::exists(app));
+        EXPECT_TRUE(fs::exists("/proc/self/exe"));
+        EXPECT_TRUE(fs::is_empty("/tmp"));
+    });
+    EXPECT_FALSE(fs::exists(app.parent_path().parent_path()));
+    EXPECT_FALSE(fs::exists(tool));
+}
+
+TEST(Sandbox, HasItsOwnLoopbackAndPorts) {
+    SKIP_UNLESS_SANDBOX();
+    // Two sandboxes at once can both own port 9560: each has its own network namespace.
+    sandbox::runTest([&] {
+        EXPECT_TRUE(canListenOn9560());
+        EXPECT_EQ(sandbox::run([] { return canListenOn9560() ? 0 : 1; }), 0);
+    });
+}
+
+TEST(Sandbox, ReportsChildStatus) {
+    SKIP_UNLESS_SANDBOX();
+    EXPECT_EQ(sandbox::run([] { return 7; }), 7);
+    EXPECT_EQ(sandbox::exec({"sh", "-c", "kill -TERM $$"}), 128 + 15);
+    EXPECT_EQ(sandbox::exec({"no-such-program-anywhere"}), 127);
+}
