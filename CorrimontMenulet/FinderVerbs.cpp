@@ -1,0 +1,24 @@
+#include "FinderVerbs.h"
+
+#include "sidebar/Places.h"
+#include "toolbar/AddRemFromFinderTbar.h"
+
+#include <string>
+
+std::optional<int> runFinderVerb(int argc, char** argv) {
+    if (argc != 3)
+        return std::nullopt;
+    const std::string verb = argv[1];
+    const std::string path = argv[2];
+    if (verb == "addplaces") {
+        addNookdirToPlaces(path);
+        AddRemFromFinderTbar::addItem(path);
+        return 0;
+    }
+    if (verb == "removeplaces") {
+        removeNookdirFromPlaces(path);
+        AddRemFromFinderTbar::removeItem(path);
+        return 0;
+    }
+    return std::nullopt;
+}
