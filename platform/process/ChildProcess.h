@@ -1,0 +1,45 @@
+#pragma once
+// Child programs started directly (no shell unless asked for), their standard output read
+// through a pipe to its end.
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::process {
+
+// A program that cannot be started (missing, not executable, no resources).
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    bool stdinFromNull = false; // else the caller's standard input
+    bool mergeStderr = false;   // standard error into the same pipe; else the caller's
+    // How long to wait for the end of the output; nullopt waits as long as it takes. Past
+    // the limit the pipe is closed and the child is reaped later, by a later call.
+    std::optional<std::chrono::milliseconds> outputTimeout;
+};
+
+struct Result {
+    std::string output;      // the bytes read, as they came
+    bool timedOut = false;   // the limit ran out before the end of the output
+    std::optional<int> exitStatus; // when the child had ended by the time output ended
+};
+
+// Runs program (an absolute path) with args (not including argv[0], which is program).
+// Throws Failure when it cannot be started.
+Result run(const std::string& program, const std::vector<std::string>& args,
+           const Options& options = {});
+
+// Runs a command line through "/bin/sh -c" and waits for it; returns its exit status, or
+// -1 when the shell could not be started or ended by a signal.
+int shell(const std::string& commandLine);
+
+// Reaps children left running by a timed-out run(); also done by every run().
+void reapFinished();
+
+} // namespace platform::process
