@@ -1,0 +1,61 @@
+#include "SplashSchedule.h"
+
+#include "Files.h"
+#include "Log.h"
+#include "SplashDateText.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr std::chrono::seconds kUnreadableAge{5000};
+constexpr std::chrono::seconds kInterval{86400};
+
+bool isAscii(const std::string& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+SplashSchedule::Clock SplashSchedule::systemClock() {
+    return [] { return std::chrono::system_clock::now(); };
+}
+
+SplashSchedule::SplashSchedule(std::string path, Clock clock)
+    : path_(std::move(path)), clock_(std::move(clock)) {}
+
+bool SplashSchedule::takeDue() {
+    const TimePoint now = clock_();
+    auto stored = storedTime(now);
+    if (!stored || !(*stored < now))
+        return false;
+    if (heldNextDue_ && !(*heldNextDue_ < now))
+        return false;
+    writeNextDue(now + kInterval);
+    return true;
+}
+
+std::optional<SplashSchedule::TimePoint> SplashSchedule::storedTime(TimePoint now) const {
+    auto bytes = platform::files::readAll(path_);
+    if (!bytes || !isAscii(*bytes))
+        return now - kUnreadableAge;
+    return splash::parseDueTime(*bytes);
+}
+
+void SplashSchedule::writeNextDue(TimePoint next) {
+    std::string text = splash::formatDueTime(next);
+    std::optional<std::string> error;
+    if (text.empty() || !isAscii(text))
+        error = "due time has no ASCII text";
+    else
+        error = platform::files::writeAtomically(path_, text);
+    if (!error) {
+        heldNextDue_.reset();
+        return;
+    }
+    // Without this the splash would come at every tick for as long as the file cannot be written.
+    heldNextDue_ = next;
+    platform::log::line("splash file not written: " + *error);
+}
