@@ -1,0 +1,70 @@
+#include "Download.h"
+
+#include "CurlHandles.h"
+#include "PendingOutputFile.h"
+#include "ProgressCallbacks.h"
+#include "WriteCallbacks.h"
+
+#include <cstdio>
+
+namespace {
+
+CurlForm BuildDownloadForm(CURL* handle, const TransferArguments& record) {
+    CurlForm form(curl_mime_init(handle));
+    curl_mime* f = form.get();
+    AddTextField(f, "qsn_transaction", record.transaction);
+    AddTextField(f, "qsn_key", record.key);
+    AddTextField(f, "qsn_pid", record.pid);
+    AddTextField(f, "qsn_username", record.username);
+    AddTextField(f, "qsn_partno", "0");
+    AddTextField(f, "qsn_partcount", "0");
+    AddTextField(f, "qsn_filename", record.fileName);
+    AddTextField(f, "qsn_pcdescription", record.pcDescription);
+    AddTextField(f, "qsn_path", record.path);
+    AddTextField(f, "qsn_lastmodified", record.lastModified);
+    AddTextField(f, "qsn_filesize", record.fileSize);
+    AddTextField(f, "submit", "send");
+    return form;
+}
+
+void PrintClosingLines(bool succeeded) {
+    std::printf("answer:%s\r\n", succeeded ? "1" : "0");
+    std::printf("status:completed\r\n");
+}
+
+} // namespace
+
+int PerformDownload(TransferArguments& record) {
+    if (record.argumentCount == 13 && record.outputArgument) {
+        std::printf("argv[12]: %s\n", record.outputArgument->c_str());
+        record.outputPath = *record.outputArgument;
+    }
+
+    CurlForm form; // declared first: released after the handle that uses it
+    CurlHandle handle(curl_easy_init());
+    if (!handle)
+        return -1;
+    CURL* h = handle.get();
+    form = BuildDownloadForm(h, record);
+
+    // Without a file to write to, asking the server would only waste its reply.
+    PendingOutputFile output(record.outputPath);
+    if (!output.isOpen()) {
+        PrintClosingLines(false);
+        return 0;
+    }
+
+    curl_easy_setopt(h, CURLOPT_URL, record.url.c_str());
+    RestrictToHttp(h);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, output.stream());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadProgressCallback);
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+
+    const CURLcode result = curl_easy_perform(h);
+    // An HTTP error status is still a completed transfer: its body is the reply.
+    const bool inPlace = result == CURLE_OK && output.commit();
+    PrintClosingLines(inPlace);
+    return 0;
+}

@@ -1,0 +1,69 @@
+#include "Upload.h"
+
+#include "Crc32.h"
+#include "CurlHandles.h"
+#include "ProgressCallbacks.h"
+#include "WriteCallbacks.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr long timeout = 300; // seconds for the whole request
+
+CurlForm BuildUploadForm(CURL* handle, const TransferArguments& record,
+                         const std::string& crcText) {
+    CurlForm form(curl_mime_init(handle));
+    curl_mime* f = form.get();
+    AddTextField(f, "qsn_transaction", record.transaction);
+    AddTextField(f, "qsn_key", record.key);
+    AddTextField(f, "qsn_pid", record.pid);
+    AddTextField(f, "qsn_username", record.username);
+    AddTextField(f, "qsn_partno", record.partNo);
+    AddTextField(f, "qsn_partcount", record.partCount);
+    // libcurl reads the file while it sends, so memory stays flat whatever its size. A file
+    // that cannot be read fails the request, which the answer line reports.
+    curl_mimepart* file = curl_mime_addpart(f);
+    curl_mime_name(file, "qsn_file");
+    curl_mime_filedata(file, record.fileName.c_str());
+    AddTextField(f, "qsn_pcdescription", record.pcDescription);
+    AddTextField(f, "qsn_path", record.path);
+    AddTextField(f, "qsn_lastmodified", record.lastModified);
+    AddTextField(f, "qsn_crc", crcText);
+    AddTextField(f, "qsn_filesize", record.fileSize);
+    AddTextField(f, "submit", "send");
+    return form;
+}
+
+} // namespace
+
+int PerformUpload(const TransferArguments& record) {
+    const std::string crcText = std::to_string(Crc32(record.fileName));
+
+    CurlForm form; // declared first: released after the handle that uses it
+    CurlHandle handle(curl_easy_init());
+    if (!handle)
+        return -1;
+    CURL* h = handle.get();
+    form = BuildUploadForm(h, record, crcText);
+    ResponseBuffer response;
+
+    curl_easy_setopt(h, CURLOPT_URL, record.url.c_str());
+    RestrictToHttp(h);
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &UploadProgressCallback);
+    curl_easy_setopt(h, CURLOPT_MAX_SEND_SPEED_LARGE,
+                     static_cast<curl_off_t>(record.sendSpeedLimit));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteMemoryCallback);
+
+    const CURLcode result = curl_easy_perform(h);
+    // The reply is text: it ends at its first NUL byte, and an empty reply leaves "answer:"
+    // directly followed by the line end.
+    std::printf("answer:%s\r\n", result == CURLE_OK ? response.memory.c_str() : "0");
+    std::printf("status:completed\r\n");
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Haulquill: one exchange with the backup server per run, an upload or a download (or both),
+// reported as lines on standard output. The exit status says only whether a request could
+// be set up.
+
+#include "Download.h"
+#include "TransferArguments.h"
+#include "Upload.h"
+
+#include <cstdio>
+#include <curl/curl.h>
+
+int main(int argumentCount, char** arguments) {
+    for (int i = 0; i < argumentCount && i < 12; ++i)
+        std::printf("argv[%d]: %s\n", i, arguments[i]);
+
+    curl_global_init(CURL_GLOBAL_ALL);
+    if (argumentCount < 12 || argumentCount > 14)
+        return -1;
+
+    TransferArguments record = FillTransferArguments(argumentCount, arguments);
+    if (StripEnclosingQuotes(record.fileName))
+        std::printf("Test FileName: %s\n", record.fileName.c_str());
+    if (StripEnclosingQuotes(record.path))
+        std::printf("Test PATH: %s\n", record.path.c_str());
+
+    if (record.transaction.find("upload") != std::string::npos && PerformUpload(record) == -1)
+        return -1;
+    if (record.transaction.find("getfile") != std::string::npos && PerformDownload(record) == -1)
+        return -1;
+    return 0;
+}
