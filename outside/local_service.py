@@ -46,6 +46,7 @@ class Service:
         self.stopping = threading.Event()
         self._lock = threading.Lock()
         self._open = set()
+        self._threads = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind((args.host, args.port))
@@ -66,7 +67,9 @@ class Service:
                 continue
             with self._lock:
                 self._open.add(conn)
-            threading.Thread(target=self._handle, args=(conn,), daemon=True).start()
+            thread = threading.Thread(target=self._handle, args=(conn,), daemon=True)
+            self._threads = [t for t in self._threads if t.is_alive()] + [thread]
+            thread.start()
 
     def stop(self):
         """Ends every connection so blocked handlers return, then closes the listener."""
@@ -79,6 +82,8 @@ class Service:
             except OSError:
                 pass
         self.listener.close()
+        for thread in self._threads:
+            thread.join(timeout=2.0)  # let each handler write its last log line
 
     def _handle(self, conn):
         try:
