@@ -1,0 +1,19 @@
+#pragma once
+// Writing a property list in binary form, format version 1.0 ("bplist00"), with libplist.
+
+#include "Node.h"
+
+#include <string>
+
+namespace platform::plist {
+
+struct Serialized {
+    std::string bytes;
+    std::string error; // why nothing was written, as a text for the log; empty on success
+};
+
+// Refuses (with an error, no bytes) a tree holding a string or key that is not well-formed
+// UTF-8: libplist would write such a string as garbled text.
+Serialized toBinary(Node root);
+
+} // namespace platform::plist

@@ -1,0 +1,227 @@
+#include "BinaryWriter.h"
+#include "Parse.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace platform::plist;
+
+namespace {
+
+// Python's plistlib is an independent reader: it checks what we write and what we read.
+class PlistTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plist_test.XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string& name, const std::string& bytes) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // Runs python with plistlib loaded, `written` bound to the binary file we wrote (checked
+    // to be a version 1.0 binary list) and `a1` to arg; the script prints "ok" or a reason.
+    std::string python(const std::string& script, const std::string& bytes,
+                       const std::string& arg = "") {
+        const std::string written = file("written.plist", bytes);
+        const std::string prog = file("check.py", "import plistlib, sys, datetime\n"
+                                                  "raw = open(sys.argv[1], 'rb').read()\n"
+                                                  "assert raw.startswith(b'bplist00'), raw[:8]\n"
+                                                  "written = plistlib.loads(raw)\n"
+                                                  "a1 = sys.argv[2]\n" +
+                                                      script + "\n");
+        const std::string cmd = "python3 " + prog + " " + written + " '" + arg + "' 2>&1";
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        while (size_t n = fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+        return out;
+    }
+
+    std::string binaryOf(const std::string& text) {
+        auto parsed = parse(text);
+        EXPECT_EQ(parsed.error, "");
+        if (parsed.tree.empty())
+            return {};
+        auto written = toBinary(parsed.tree.root());
+        EXPECT_EQ(written.error, "");
+        return written.bytes;
+    }
+
+    std::string dir;
+};
+
+const char* everyKind = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>text</key><string>Zürich café &amp; 東京 🎉</string>
+	<key>empty text</key><string></string>
+	<key>negative</key><integer>-5</integer>
+	<key>largest signed</key><integer>9223372036854775807</integer>
+	<key>largest unsigned</key><integer>18446744073709551615</integer>
+	<key>real</key><real>0.1</real>
+	<key>date</key><date>2026-12-16T10:00:00Z</date>
+	<key>old date</key><date>1900-01-01T00:00:00Z</date>
+	<key>data</key><data>AAEC/w==</data>
+	<key>yes</key><true/>
+	<key>no</key><false/>
+	<key>empty dict</key><dict/>
+	<key>empty array</key><array/>
+	<key>nested</key>
+	<dict>
+		<key>list</key>
+		<array><dict><key>deep</key><array><integer>1</integer><real>2.5</real></array></dict></array>
+	</dict>
+</dict>
+</plist>
+)";
+
+} // namespace
+
+TEST_F(PlistTest, XmlAndBinaryRoundTripKeepsEveryValue) {
+    const std::string xmlPath = file("every.xml", everyKind);
+    const std::string check = "expected = plistlib.load(open(a1, 'rb'))\n"
+                              "print('ok' if written == expected else (written, expected))";
+    const std::string fromXml = binaryOf(everyKind);
+    EXPECT_EQ(python(check, fromXml, xmlPath), "ok\n");
+    // What we wrote, read again, is written the same.
+    EXPECT_EQ(binaryOf(fromXml), fromXml);
+    auto parsed = parse(fromXml);
+    EXPECT_EQ(parsed.format, Format::Binary);
+}
+
+TEST_F(PlistTest, EditsKeepOrderAndLeaveOtherEntries) {
+    auto parsed = parse("<plist><dict><key>a</key><string>1</string><key>b</key><array>"
+                        "<string>x</string><string>z</string></array><key>c</key><true/>"
+                        "</dict></plist>");
+    ASSERT_EQ(parsed.error, "");
+    Node root = parsed.tree.root();
+    root.set("a", Tree::integer(-7));
+    root.set("d", Tree::dictionary());
+    root.remove("c");
+    root.remove("never there");
+    Node list = *root.find("b");
+    list.insert(1, Tree::string("y"));
+    list.insert(3, Tree::string("end"));
+    list.removeAt(0);
+    EXPECT_EQ(root.keys(), (std::vector<std::string>{"a", "b", "d"}));
+    EXPECT_EQ(root.find("a")->integer(), -7);
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.at(2).string(), "end");
+    EXPECT_FALSE(root.find("b")->string()) << "an array is no string";
+    EXPECT_FALSE(list.find("x")) << "an array has no keys";
+    EXPECT_THROW(list.insert(9, Tree::string("far")), std::logic_error);
+    EXPECT_THROW(root.insert(0, Tree::string("x")), std::logic_error);
+
+    auto bytes = toBinary(root);
+    EXPECT_EQ(python("print('ok' if list(written.items()) == [('a', -7), ('b', ['y', 'z', "
+                     "'end']), ('d', {})] else written)",
+                     bytes.bytes),
+              "ok\n");
+}
+
+TEST_F(PlistTest, ReadsOpenStepText) {
+    struct Case {
+        const char* text;
+        const char* python; // what plistlib must read back from our binary copy
+    };
+    const Case cases[] = {
+        {"{ a = b; \"quoted key\" = \"x y\"; }", "{'a': 'b', 'quoted key': 'x y'}"},
+        {"( one, \"two\", 'three', )", "['one', 'two', 'three']"},
+        {"()", "[]"},
+        {"{}", "{}"},
+        {"<0fBd 77 0a>", "b'\\x0f\\xbd\\x77\\x0a'"},
+        {"<>", "b''"},
+        {"{ n = 15; path = /Users/a:b.c-d_e$+; }", "{'n': '15', 'path': '/Users/a:b.c-d_e$+'}"},
+        {"// comment\n{ /* inner */ a = (x, {b = c;}); } // tail", "{'a': ['x', {'b': 'c'}]}"},
+        {"\"\\n\\t\\\"\\\\\\101\\U00e9\\U00E9\\ud83c\\udf89\"",
+         "'\\n\\t\"\\\\A\\u00e9\\u00e9\\U0001f389'"},
+        {"\xEF\xBB\xBF{ k = \"caf\xC3\xA9 na\xC3\xAFve\"; }", "{'k': 'caf\\u00e9 na\\u00efve'}"},
+        {"a = 1; b = (2);", "{'a': '1', 'b': ['2']}"},
+        {"{ \"multi\nline\" = 'x'; }", "{'multi\\nline': 'x'}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto parsed = parse(c.text);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.format, Format::OpenStep);
+        auto bytes = toBinary(parsed.tree.root());
+        EXPECT_EQ(python(std::string("expected = ") + c.python +
+                             "\nprint('ok' if written == expected else repr(written))",
+                         bytes.bytes),
+                  "ok\n");
+    }
+}
+
+TEST_F(PlistTest, ErrorsSayWhatAndWhere) {
+    struct Case {
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "empty file, not a property list"},
+        {"  \n", "empty file, not a property list"},
+        {"{ a = b }", "OpenStep property list, line 1: expected ';' after the value of \"a\""},
+        {"{\n a = b;\n c d;\n}",
+         "OpenStep property list, line 3: expected '=' after the key \"c\""},
+        {"{ a = b;",
+         "OpenStep property list, line 1: the text ends inside a dictionary (missing })"},
+        {"( a b )", "OpenStep property list, line 1: expected ',' or ')' in an array, found 'b'"},
+        {"(", "OpenStep property list, line 1: the text ends where a value was expected"},
+        {"<0g>", "OpenStep property list, line 1: unexpected 'g' in data"},
+        {"<abc>", "OpenStep property list, line 1: data with an odd number of hex digits"},
+        {"\"open", "OpenStep property list, line 1: the text ends inside a quoted string"},
+        {"/* open", "OpenStep property list, line 1: comment without its closing */"},
+        {"{ } }",
+         "OpenStep property list, line 1: unexpected '}' after the end of the property list"},
+        {"\n\n\"\xC3\x28\"", "OpenStep property list, line 3: the text is not valid UTF-8"},
+        {"\"\\U\"", "OpenStep property list, line 1: \\U without hex digits"},
+        {"\"\\Ud83c\"", "OpenStep property list, line 1: \\U escape with a lone high surrogate"},
+        {"\"\\Udf89\"", "OpenStep property list, line 1: \\U escape with a lone low surrogate"},
+        {"\"\\0\"", "OpenStep property list, line 1: a string holds a NUL character"},
+        {"\"\\377\"", "OpenStep property list, line 1: octal escape outside ASCII"},
+        {"{ = x; }",
+         "OpenStep property list, line 1: unexpected '=' where a dictionary key was expected"},
+        {"'it''s'",
+         "OpenStep property list, line 1: unexpected ''' after the end of the property list"},
+        {std::string(600, '(') + std::string(600, ')'),
+         "OpenStep property list, line 1: containers nested too deeply"},
+        {"<?xml version=\"1.0\"?><plist><dict><key>a</key>",
+         "XML property list is not well-formed or not a property list"},
+        {"bplist00\x01\x02", "binary property list is damaged or truncated"},
+        {"bplist15xyz", "binary property list of an unknown version (bplist15)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
+        auto parsed = parse(c.bytes);
+        EXPECT_TRUE(parsed.tree.empty());
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST_F(PlistTest, WriterRefusesTextThatIsNotUtf8) {
+    // libplist reads such bytes without complaint and would write them garbled.
+    for (const char* xml : {"<plist><dict><key>k</key><string>\xff\xfe</string></dict></plist>",
+                            "<plist><dict><key>\xC0\x80</key><string>v</string></dict></plist>",
+                            "<plist><array><array><string>\xED\xA0\x80</string></array></array>"
+                            "</plist>"}) {
+        SCOPED_TRACE(xml);
+        auto parsed = parse(xml);
+        ASSERT_EQ(parsed.error, "");
+        auto written = toBinary(parsed.tree.root());
+        EXPECT_EQ(written.bytes, "");
+        EXPECT_NE(written.error.find("is not valid UTF-8"), std::string::npos) << written.error;
+    }
+}
