@@ -1,0 +1,49 @@
+#include "PrivateTempFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plinthwise {
+namespace {
+
+std::string tempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir && dir[0] == '/' ? dir : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> writePrivateTempFile(const std::string& bytes) {
+    std::string path = tempFolder() + "/loginitem.XXXXXX";
+    // mkostemp creates with O_EXCL and mode 0600.
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const bool ok = writeAll(fd, bytes);
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+} // namespace plinthwise
