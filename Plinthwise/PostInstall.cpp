@@ -6,8 +6,6 @@
 #include "Script.h"
 #include "Scripts.h"
 
-#include <exception>
-
 namespace plinthwise {
 namespace {
 
@@ -18,7 +16,7 @@ const char* const markerName = "osxinstall.pid";
 template <typename Step> void ignoringFailure(Step step) {
     try {
         step();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
 }
 

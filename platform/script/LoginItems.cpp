@@ -1,5 +1,6 @@
 #include "LoginItems.h"
 
+#include "AsUser.h"
 #include "Files.h"
 #include "Script.h"
 
@@ -106,14 +107,22 @@ std::string autostartEntry(const std::string& path, bool hidden) {
            (hidden ? "true" : "false") + "\n";
 }
 
-std::string addLoginItem(const std::string& path, bool hidden) {
+void addLoginItem(const std::string& path, bool hidden) {
     const std::string entry = autostartEntry(path, hidden);
-    const std::string dir = configHome() + "/autostart";
-    makeFolders(dir);
-    const std::string file = dir + "/" + appName(path) + ".desktop";
-    if (auto error = files::writeAtomically(file, entry))
-        throw Error("cannot write " + file + ": " + *error);
-    return file;
+    const auto write = [&] {
+        const std::string dir = configHome() + "/autostart";
+        makeFolders(dir);
+        const std::string file = dir + "/" + appName(path) + ".desktop";
+        if (auto error = files::writeAtomically(file, entry))
+            throw Error("cannot write " + file + ": " + *error);
+    };
+    // Given administrator rights through pkexec, the script still adds to the login items of
+    // the user who asked. Written as that user, so nothing in their home can turn root's
+    // writes elsewhere.
+    if (const auto user = askingUser())
+        runAsUser(*user, write);
+    else
+        write();
 }
 
 } // namespace platform::script

@@ -7,10 +7,11 @@
 namespace platform::script {
 
 // Adds the application at path (an absolute path; "NAME.app" bundles start their
-// Contents/MacOS/NAME) and returns the entry's path. Adding it again rewrites the same entry.
+// Contents/MacOS/NAME). Adding it again rewrites the same entry. Run as root through pkexec,
+// it adds to the login items of the user who asked.
 // hidden (start it without showing its windows) has no desktop equivalent and is only
 // recorded. Throws Error.
-std::string addLoginItem(const std::string& path, bool hidden);
+void addLoginItem(const std::string& path, bool hidden);
 
 // The entry's text, as addLoginItem writes it.
 std::string autostartEntry(const std::string& path, bool hidden);

@@ -1,4 +1,5 @@
 #include "LoginItems.h"
+#include "SandboxTest.h"
 #include "Script.h"
 
 #include <cstdlib>
@@ -178,12 +179,41 @@ TEST_F(ScriptTest, LoginItemFallsBackToHomeWhenConfigHomeIsUnsetOrRelative) {
             setenv("XDG_CONFIG_HOME", xdg, 1);
         else
             unsetenv("XDG_CONFIG_HOME");
-        const auto file = platform::script::addLoginItem("/opt/tool", false);
-        EXPECT_EQ(file, at(".config/autostart/tool.desktop"));
-        EXPECT_TRUE(fs::exists(file));
+        platform::script::addLoginItem("/opt/tool", false);
+        EXPECT_TRUE(fs::exists(at(".config/autostart/tool.desktop"))) << (xdg ? xdg : "unset");
         fs::remove_all(at(".config"));
     }
     setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(LoginItemAsAskingUser, WrittenAsThatUserInTheirHome) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        std::ofstream("/etc/passwd", std::ios::app) << "asker:x:4242:4242::/Users/asker:/bin/sh\n";
+        std::ofstream("/etc/group", std::ios::app) << "asker:x:4242:\n";
+        fs::create_directories("/Users/asker");
+        ASSERT_EQ(chown("/Users/asker", 4242, 4242), 0);
+        setenv("PKEXEC_UID", "4242", 1);
+        setenv("HOME", "/root", 1);
+        setenv("XDG_CONFIG_HOME", "/root/config", 1);
+        const std::string script = "tell application \"System Events\"\nmake new login item at "
+                                   "end with properties{path:\"/opt/Tool.app\",hidden:false}\nend";
+
+        EXPECT_NO_THROW(run(script));
+        const fs::path entry = "/Users/asker/.config/autostart/Tool.desktop";
+        struct stat st {};
+        ASSERT_EQ(stat(entry.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4242u);
+        EXPECT_FALSE(fs::exists("/root/config"));
+        EXPECT_FALSE(fs::exists("/root/.config/autostart/Tool.desktop"));
+
+        // A link in the user's home cannot lead the write into a folder only root may write.
+        fs::remove_all("/Users/asker/.config");
+        fs::create_directories("/etc/victim");
+        fs::create_symlink("/etc/victim", "/Users/asker/.config");
+        EXPECT_THROW(run(script), Error);
+        EXPECT_TRUE(fs::is_empty("/etc/victim"));
+    });
 }
 
 TEST(LoginItemEntry, ExecIsQuotedAndEscapedAsTheFormatAsks) {

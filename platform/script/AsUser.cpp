@@ -1,0 +1,99 @@
+#include "AsUser.h"
+
+#include "Script.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform::script {
+namespace {
+
+void become(uid_t user) {
+    const passwd* pw = getpwuid(user);
+    if (!pw)
+        throw Error("no such user: " + std::to_string(user));
+    if (initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 || setuid(user) != 0)
+        throw Error(std::string("cannot become ") + pw->pw_name + ": " + std::strerror(errno));
+    setenv("HOME", pw->pw_dir, 1);
+    setenv("USER", pw->pw_name, 1);
+    unsetenv("XDG_CONFIG_HOME"); // root's, if anything
+}
+
+void writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0 && errno != EINTR)
+            return;
+        if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+std::optional<uid_t> askingUser() {
+    const char* text = std::getenv("PKEXEC_UID");
+    if (geteuid() != 0 || !text)
+        return std::nullopt;
+    uid_t uid = 0;
+    const char* end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, uid);
+    if (ec != std::errc() || ptr != end || ptr == text)
+        return std::nullopt;
+    return uid;
+}
+
+void runAsUser(uid_t user, const std::function<void()>& work) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw Error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        throw Error(std::string("cannot fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        int status = 0;
+        try {
+            become(user);
+            work();
+        } catch (const std::exception& e) {
+            writeAll(fds[1], e.what());
+            status = 1;
+        }
+        _exit(status);
+    }
+    close(fds[1]);
+    std::string message;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        message.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0)
+        if (errno != EINTR)
+            throw Error(std::string("cannot wait for the child: ") + std::strerror(errno));
+    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
+        throw Error(message.empty()
+                        ? "the child working as user " + std::to_string(user) + " failed"
+                        : message);
+}
+
+} // namespace platform::script
