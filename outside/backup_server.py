@@ -273,10 +273,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return outcome
         with open(path, "rb") as source:
             size = os.fstat(source.fileno()).st_size
-            if fail == "500":
-                outcome = self.finish_log(lines, body, "500")
-                self.reply(500, b"server failure\n")
-                return outcome
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(size))

@@ -11,8 +11,9 @@ namespace {
 
 constexpr long timeout = 300; // seconds for the whole request
 
-CurlForm BuildUploadForm(CURL* handle, const TransferArguments& record,
-                         const std::string& crcText) {
+// fileReadable tells whether libcurl could open the file for the file part.
+CurlForm BuildUploadForm(CURL* handle, const TransferArguments& record, const std::string& crcText,
+                         bool& fileReadable) {
     CurlForm form(curl_mime_init(handle));
     curl_mime* f = form.get();
     AddTextField(f, "qsn_transaction", record.transaction);
@@ -21,11 +22,10 @@ CurlForm BuildUploadForm(CURL* handle, const TransferArguments& record,
     AddTextField(f, "qsn_username", record.username);
     AddTextField(f, "qsn_partno", record.partNo);
     AddTextField(f, "qsn_partcount", record.partCount);
-    // libcurl reads the file while it sends, so memory stays flat whatever its size. A file
-    // that cannot be read fails the request, which the answer line reports.
+    // libcurl reads the file while it sends, so memory stays flat whatever its size.
     curl_mimepart* file = curl_mime_addpart(f);
     curl_mime_name(file, "qsn_file");
-    curl_mime_filedata(file, record.fileName.c_str());
+    fileReadable = curl_mime_filedata(file, record.fileName.c_str()) == CURLE_OK;
     AddTextField(f, "qsn_pcdescription", record.pcDescription);
     AddTextField(f, "qsn_path", record.path);
     AddTextField(f, "qsn_lastmodified", record.lastModified);
@@ -45,7 +45,8 @@ int PerformUpload(const TransferArguments& record) {
     if (!handle)
         return -1;
     CURL* h = handle.get();
-    form = BuildUploadForm(h, record, crcText);
+    bool fileReadable = false;
+    form = BuildUploadForm(h, record, crcText, fileReadable);
     ResponseBuffer response;
 
     curl_easy_setopt(h, CURLOPT_URL, record.url.c_str());
@@ -60,10 +61,13 @@ int PerformUpload(const TransferArguments& record) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteMemoryCallback);
 
+    // Without its file the request still goes out but is cut short; whatever the server
+    // answers to a form that never carried the file, the upload failed.
     const CURLcode result = curl_easy_perform(h);
+    const bool uploaded = result == CURLE_OK && fileReadable;
     // The reply is text: it ends at its first NUL byte, and an empty reply leaves "answer:"
     // directly followed by the line end.
-    std::printf("answer:%s\r\n", result == CURLE_OK ? response.memory.c_str() : "0");
+    std::printf("answer:%s\r\n", uploaded ? response.memory.c_str() : "0");
     std::printf("status:completed\r\n");
     return 0;
 }

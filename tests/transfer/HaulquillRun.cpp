@@ -1,0 +1,61 @@
+#include "HaulquillRun.h"
+
+#include "ChildProcess.h"
+
+#include <regex>
+
+std::vector<std::string> Call::positions() const {
+    std::vector<std::string> all{key,   pid,           username,     fileName,
+                                 path,  pcDescription, lastModified, fileSize,
+                                 speed, url,           transaction};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+RunResult RunHaulquill(const std::vector<std::string>& positions) {
+    platform::process::Options options;
+    options.stdinFromNull = true;
+    options.mergeStderr = true;
+    auto result = platform::process::run(HAULQUILL_BIN, positions, options);
+    return {result.output, result.exitStatus};
+}
+
+std::string EchoLines(const std::vector<std::string>& positions) {
+    std::string lines = "argv[0]: " HAULQUILL_BIN "\n";
+    for (std::size_t i = 0; i < positions.size() && i < 11; ++i)
+        lines += "argv[" + std::to_string(i + 1) + "]: " + positions[i] + "\n";
+    return lines;
+}
+
+namespace {
+const std::regex progressLine("^progress:(\\d+)\t(\\d+)\n");
+}
+
+std::string WithoutProgress(const std::string& output) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        std::string line = output.substr(start, end - start);
+        if (!std::regex_match(line, progressLine))
+            kept += line;
+        start = end;
+    }
+    return kept;
+}
+
+std::vector<std::pair<long long, long long>> ProgressPairs(const std::string& output) {
+    std::vector<std::pair<long long, long long>> pairs;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        std::smatch m;
+        std::string line = output.substr(start, end - start);
+        if (std::regex_match(line, m, progressLine))
+            pairs.emplace_back(std::stoll(m[1]), std::stoll(m[2]));
+        start = end;
+    }
+    return pairs;
+}

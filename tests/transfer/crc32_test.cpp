@@ -1,0 +1,82 @@
+#include "Crc32.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+class Crc32Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/crc32-test-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string write(const std::string& bytes) {
+        std::string path = folder_ + "/f" + std::to_string(count_++);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::string folder_;
+    int count_ = 0;
+};
+
+std::uint32_t ZlibCrc(const std::string& bytes) {
+    return static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+} // namespace
+
+TEST_F(Crc32Test, EqualsZlibAcrossBlockBoundaries) {
+    EXPECT_EQ(Crc32(write("123456789")), 0xCBF43926u); // the standard check value
+    EXPECT_EQ(Crc32(write("")), 0u);
+
+    std::mt19937 random(7);
+    const std::size_t block = 256 * 1024;
+    for (std::size_t size : {std::size_t{1}, block - 1, block, block + 1, 4 * block + 13}) {
+        std::string bytes(size, '\0');
+        for (auto& b : bytes)
+            b = static_cast<char>(random());
+        EXPECT_EQ(Crc32(write(bytes)), ZlibCrc(bytes)) << size << " bytes";
+    }
+}
+
+TEST_F(Crc32Test, UnreadableGivesZero) {
+    EXPECT_EQ(Crc32(folder_ + "/missing"), 0u);
+    EXPECT_EQ(Crc32(folder_), 0u); // a folder opens but cannot be read
+}
+
+// A length past 4 GiB must be neither truncated to 32 bits nor read as negative. The file is
+// sparse, zeros up to the tail that alone holds data, and in memory (a memfd), where reading
+// a hole costs no disk and no page-cache fill.
+TEST(Crc32, FilePastFourGiB) {
+    const off_t zeros = (off_t{1} << 32) + 5;
+    const std::string tail = "tail bytes after the hole";
+    const int fd = ::memfd_create("crc32-test", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), zeros), static_cast<ssize_t>(tail.size()));
+
+    // The zeros' checksum, built from a 1 MiB block by combining, as zlib allows.
+    const std::string mebibyte(1 << 20, '\0');
+    uLong zeroCrc = 0;
+    for (off_t i = 0; i < zeros >> 20; ++i)
+        zeroCrc = crc32_combine64(zeroCrc, ZlibCrc(mebibyte), 1 << 20);
+    const std::string rest(static_cast<std::size_t>(zeros & ((1 << 20) - 1)), '\0');
+    zeroCrc = crc32_combine64(zeroCrc, ZlibCrc(rest), static_cast<z_off64_t>(rest.size()));
+    const uLong expected =
+        crc32_combine64(zeroCrc, ZlibCrc(tail), static_cast<z_off64_t>(tail.size()));
+
+    EXPECT_EQ(Crc32("/proc/self/fd/" + std::to_string(fd)), static_cast<std::uint32_t>(expected));
+    ::close(fd);
+}

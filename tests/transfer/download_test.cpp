@@ -1,0 +1,153 @@
+#include "HaulquillTest.h"
+
+#include <sys/stat.h>
+#include <thread>
+
+using DownloadTest = HaulquillTest;
+
+namespace {
+const std::vector<std::string> downloadFields{
+    "qsn_transaction", "qsn_key",          "qsn_pid",      "qsn_username",
+    "qsn_partno",      "qsn_partcount",    "qsn_filename", "qsn_pcdescription",
+    "qsn_path",        "qsn_lastmodified", "qsn_filesize", "submit"};
+const std::string succeeded = "answer:1\r\nstatus:completed\r\n";
+const std::string failed = "answer:0\r\nstatus:completed\r\n";
+} // namespace
+
+TEST_F(DownloadTest, WritesTheReplyAndPrintsExactLines) {
+    const std::string bytes = RandomBytes(1500 * 1024, 3);
+    WriteFile(server_->storage() + "/archive.bin", bytes);
+    Call call;
+    call.fileName = "\"/Users/someone/archive.bin\"";
+    call.url = server_->url();
+    call.transaction = "getfile";
+    const std::string output = folder_ + "/restored.bin";
+    call.extra = {output};
+
+    const RunResult run = RunHaulquill(call);
+
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(WithoutProgress(run.output), EchoLines(call.positions()) +
+                                               "Test FileName: /Users/someone/archive.bin\n" +
+                                               "argv[12]: " + output + "\n" + succeeded);
+    EXPECT_GT(run.output.find("progress:"), run.output.find("argv[12]:"));
+    auto pairs = ProgressPairs(run.output);
+    ASSERT_FALSE(pairs.empty());
+    const auto size = static_cast<long long>(bytes.size());
+    EXPECT_EQ(pairs.back(), std::make_pair(size, size));
+
+    EXPECT_EQ(ReadFile(output), bytes);
+    EXPECT_EQ(folderListing(), std::vector<std::string>{"restored.bin"});
+
+    auto requests = newRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(PartNames(requests[0]), downloadFields);
+    EXPECT_EQ(Field(requests[0], "qsn_transaction"), "getfile");
+    EXPECT_EQ(Field(requests[0], "qsn_filename"), "/Users/someone/archive.bin");
+    EXPECT_EQ(Field(requests[0], "qsn_path"), "/Users/someone/Documents");
+    EXPECT_EQ(Field(requests[0], "qsn_partno"), "0");
+    EXPECT_EQ(Field(requests[0], "qsn_partcount"), "0");
+    EXPECT_EQ(Field(requests[0], "qsn_filesize"), "42");
+}
+
+// An HTTP error is a completed transfer: its body is the reply. An empty reply gives an
+// empty file, replacing the old one but keeping its permissions.
+TEST_F(DownloadTest, ErrorStatusAndEmptyRepliesAreReplies) {
+    WriteFile(server_->storage() + "/empty.bin", "");
+    struct Case {
+        std::string fileName, query, content;
+    };
+    const Case cases[] = {
+        {"archive.bin", "?fail=500", "server failure"},
+        {"never-stored.bin", "", "no such file\n"},
+        {"empty.bin", "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string output = makeFile("out.bin", "old contents");
+        ::chmod(output.c_str(), 0640);
+        Call call;
+        call.fileName = c.fileName;
+        call.url = server_->url(c.query);
+        call.transaction = "getfile";
+        call.extra = {output};
+        const RunResult run = RunHaulquill(call);
+        EXPECT_EQ(WithoutProgress(run.output),
+                  EchoLines(call.positions()) + "argv[12]: " + output + "\n" + succeeded)
+            << c.fileName << c.query;
+        EXPECT_EQ(ReadFile(output), c.content);
+        struct stat info {};
+        ::stat(output.c_str(), &info);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
+    }
+}
+
+// A failed download says so, and leaves neither a truncated file nor a temporary one; a file
+// already at the output path keeps its contents.
+TEST_F(DownloadTest, FailuresReportZeroAndKeepTheExistingFile) {
+    WriteFile(server_->storage() + "/big.bin", RandomBytes(2 << 20, 9));
+    const std::string existing = folder_ + "/out.bin";
+    const std::string quiet = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/form";
+    struct Case {
+        const char* what;
+        std::string url;
+        std::vector<std::string> extra;
+        bool echoesOutput, reachesServer;
+    };
+    const Case cases[] = {
+        {"nothing listening", quiet, {existing}, true, false},
+        {"connection reset halfway", server_->url("?fail=reset"), {existing}, true, true},
+        {"not http", "ftp://127.0.0.1:" + server_->url().substr(17), {existing}, true, false},
+        {"output folder missing", server_->url(), {folder_ + "/no/such/out.bin"}, true, false},
+        {"output is a folder", server_->url(), {folder_}, true, false},
+        {"no output position", server_->url(), {}, false, false},
+        {"fourteen positions", server_->url(), {existing, "x"}, false, false},
+    };
+    for (const auto& c : cases) {
+        WriteFile(existing, "old contents");
+        Call call;
+        call.fileName = "big.bin";
+        call.url = c.url;
+        call.transaction = "getfile";
+        call.extra = c.extra;
+        const RunResult run = RunHaulquill(call);
+        EXPECT_EQ(run.exitStatus, 0) << c.what;
+        const std::string echo = c.echoesOutput ? "argv[12]: " + c.extra[0] + "\n" : "";
+        EXPECT_EQ(WithoutProgress(run.output), EchoLines(call.positions()) + echo + failed)
+            << c.what;
+        EXPECT_EQ(ReadFile(existing), "old contents") << c.what;
+        EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"}) << c.what;
+        EXPECT_EQ(newRequests().size(), c.reachesServer ? 1u : 0u) << c.what;
+    }
+}
+
+// While the reply is still coming, the old file stays whole; the new bytes go to a
+// temporary file beside it.
+TEST_F(DownloadTest, OldFileStaysWholeWhileTheReplyArrives) {
+    WriteFile(server_->storage() + "/stalled.bin", RandomBytes(1 << 20, 4));
+    const std::string output = makeFile("out.bin", "old contents");
+    Call call;
+    call.fileName = "stalled.bin";
+    call.url = server_->url("?fail=stall&seconds=2");
+    call.transaction = "getfile";
+    call.extra = {output};
+
+    RunResult run;
+    std::thread haulquill([&] { run = RunHaulquill(call); });
+    // The server logs the request once half the reply is sent, then stalls.
+    std::vector<LoggedRequest> requests;
+    for (int i = 0; i < 500 && requests.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        requests = newRequests();
+    }
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(ReadFile(output), "old contents");
+    const auto during = folderListing();
+    haulquill.join();
+
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".haulquill-", 0), 0u) << during[0];
+    EXPECT_EQ(ReadFile(output), "old contents");
+    EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
+    EXPECT_NE(run.output.find(failed), std::string::npos);
+}
