@@ -22,10 +22,14 @@ void checkPath(const std::string& path) {
             throw Error("a login item path cannot hold control characters");
 }
 
-std::string appName(const std::string& path) {
-    std::string p = path;
+std::string withoutTrailingSlashes(std::string p) {
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
+    return p;
+}
+
+std::string appName(const std::string& path) {
+    const std::string p = withoutTrailingSlashes(path);
     std::string name = p.substr(p.rfind('/') + 1);
     if (name.size() > appSuffix.size() && name.ends_with(appSuffix))
         name.resize(name.size() - appSuffix.size());
@@ -35,9 +39,7 @@ std::string appName(const std::string& path) {
 }
 
 std::string program(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+    const std::string p = withoutTrailingSlashes(path);
     if (!p.ends_with(appSuffix))
         return p;
     return p + "/Contents/MacOS/" + appName(p);
