@@ -71,7 +71,7 @@ TEST(JavaRuntime, DecodingRejectsBytesThatAreNotUtf8) {
         EXPECT_EQ(decodeUtf8(bad), std::nullopt) << bad;
 }
 
-class FilesTest : public ::testing::Test {
+class PostInstallFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/plinthwise_test.XXXXXX";
@@ -91,7 +91,7 @@ class FilesTest : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(FilesTest, LoginItemFileIsPrivateNewAndExact) {
+TEST_F(PostInstallFiles, LoginItemFileIsPrivateNewAndExact) {
     const auto tmp = dir_ / "tmp dir's";
     fs::create_directory(tmp);
     setenv("TMPDIR", (tmp.string() + "/").c_str(), 1);
@@ -108,7 +108,7 @@ TEST_F(FilesTest, LoginItemFileIsPrivateNewAndExact) {
     EXPECT_EQ(writePrivateTempFile(text), std::nullopt);
 }
 
-TEST_F(FilesTest, MarkerIsEmptyAndNeverFollowsALink) {
+TEST_F(PostInstallFiles, MarkerIsEmptyAndNeverFollowsALink) {
     const auto marker = dir_ / "osxinstall.pid";
     const auto victim = dir_ / "victim";
 

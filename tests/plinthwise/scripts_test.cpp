@@ -14,7 +14,7 @@ const std::string res = "/Applications/SkelvanePlus.app/Contents/Resources/";
 
 } // namespace
 
-TEST(Scripts, JarAndLoginItemTextsAreExact) {
+TEST(PostInstallScripts, JarAndLoginItemTextsAreExact) {
     EXPECT_EQ(jarScript32(), "do shell script \"/bin/mv -f " + lib + "swt_32.jar " + lib +
                                  "swt.jar\n \t\t/bin/rm -f " + lib + "swt_64.jar\"");
     EXPECT_EQ(jarScript64(), "do shell script \"/bin/mv -f " + lib + "swt_64.jar " + lib +
@@ -24,7 +24,7 @@ TEST(Scripts, JarAndLoginItemTextsAreExact) {
                                      res + "CorrimontMenulet.app\",hidden:false}\n \t end tell");
 }
 
-TEST(Scripts, AdministratorTextIsExact) {
+TEST(PostInstallScripts, AdministratorTextIsExact) {
     const std::string t = "\n \t\t\t\t\t\t\t ";
     const std::string s30 = "\n                              ";
     EXPECT_EQ(administratorScript("/tmp/loginitem.AbC123"),
@@ -40,7 +40,7 @@ TEST(Scripts, AdministratorTextIsExact) {
                   t + "\" with administrator privileges");
 }
 
-TEST(Scripts, EveryScriptIsUnderstoodByTheRunner) {
+TEST(PostInstallScripts, EveryScriptIsUnderstoodByTheRunner) {
     using platform::script::LoginItemStatement;
     using platform::script::ShellStatement;
     for (const auto& text : {jarScript32(), jarScript64()}) {
@@ -59,7 +59,7 @@ TEST(Scripts, EveryScriptIsUnderstoodByTheRunner) {
 
 // A temporary folder may hold anything; the path must reach osascript and rm as one word,
 // through the script's string literal and then the shell.
-TEST(Scripts, TempPathSurvivesBothQuotingLayers) {
+TEST(PostInstallScripts, TempPathSurvivesBothQuotingLayers) {
     const char* paths[] = {
         "/tmp/loginitem.AbC123",  "/tmp/my dir/loginitem.x", "/tmp/it's/loginitem.x",
         "/tmp/\"q\"/loginitem.x", "/tmp/back\\slash/l.x",    "/tmp/$(touch pwned)/l.x",
