@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <net/if.h>
 #include <sched.h>
@@ -130,7 +131,16 @@ int run(const std::function<int()>& body, const Options& options) {
     }
     if (pid == 0) {
         enter(options, base);
-        int rc = body();
+        // Nothing may leave the child but its status: an escaping exception would carry
+        // on in the caller's code (a second test runner, say).
+        int rc = 1;
+        try {
+            rc = body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "sandbox: uncaught exception: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "sandbox: uncaught exception\n");
+        }
         std::fflush(nullptr);
         _exit(rc);
     }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,4 +58,5 @@ TEST(Sandbox, ReportsChildStatus) {
     EXPECT_EQ(sandbox::run([] { return 7; }), 7);
     EXPECT_EQ(sandbox::exec({"sh", "-c", "kill -TERM $$"}), 128 + 15);
     EXPECT_EQ(sandbox::exec({"no-such-program-anywhere"}), 127);
+    EXPECT_EQ(sandbox::run([]() -> int { throw std::runtime_error("escaped"); }), 1);
 }
