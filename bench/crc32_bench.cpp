@@ -99,10 +99,11 @@ void MakeFile(const std::string& path, std::int64_t size) {
 
 } // namespace
 
-BENCHMARK(PlainRead)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(HaulquillCrc32)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZlibCrc32)->Unit(benchmark::kMillisecond);
-BENCHMARK(ByteTableLoop)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainRead)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(HaulquillCrc32)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCrc32)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ByteTableLoop)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

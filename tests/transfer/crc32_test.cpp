@@ -67,11 +67,11 @@ TEST(Crc32, FilePastFourGiB) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), zeros), static_cast<ssize_t>(tail.size()));
 
-    // The zeros' checksum, built from a 1 MiB block by combining, as zlib allows.
+    // The zeros' checksum, from a 1 MiB block doubled to 4 GiB by combining, as zlib allows.
     const std::string mebibyte(1 << 20, '\0');
-    uLong zeroCrc = 0;
-    for (off_t i = 0; i < zeros >> 20; ++i)
-        zeroCrc = crc32_combine64(zeroCrc, ZlibCrc(mebibyte), 1 << 20);
+    uLong zeroCrc = ZlibCrc(mebibyte);
+    for (z_off64_t length = 1 << 20; length < (z_off64_t{1} << 32); length *= 2)
+        zeroCrc = crc32_combine64(zeroCrc, zeroCrc, length);
     const std::string rest(static_cast<std::size_t>(zeros & ((1 << 20) - 1)), '\0');
     zeroCrc = crc32_combine64(zeroCrc, ZlibCrc(rest), static_cast<z_off64_t>(rest.size()));
     const uLong expected =
