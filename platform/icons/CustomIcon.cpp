@@ -1,0 +1,143 @@
+#include "CustomIcon.h"
+
+#include "AppleDouble.h"
+#include "BigEndian.h"
+#include "ResourceFork.h"
+#include "SidecarFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::icons {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace finder_flags;
+
+// The real location of the item, so that the sidecar sits beside the folder itself
+// (trailing slashes, "." and symbolic links resolved).
+std::optional<std::string> canonicalPath(const std::string& path) {
+    std::error_code ec;
+    auto real = fs::canonical(path, ec);
+    if (ec)
+        return std::nullopt;
+    return real.string();
+}
+
+// Writes the Finder flags of item into its sidecar, creating one when needed and allowed.
+bool updateFlags(const std::string& item, const struct stat& itemStatus, std::uint16_t set,
+                 std::uint16_t clear) {
+    const auto path = sidecarPathFor(item);
+    if (!path)
+        return false;
+    const auto content = readSidecar(*path);
+    if (content.missing) {
+        if (set == 0)
+            return true; // no sidecar: no flags to clear
+        FinderInfo info;
+        info.setFlags(set);
+        const auto bytes = AppleDouble::make(info, std::nullopt);
+        return bytes && createSidecar(*path, *bytes, itemStatus);
+    }
+    if (!content.file)
+        return false;
+    AppleDouble file = *content.file;
+    auto info = file.finderInfo();
+    if (!info)
+        return false;
+    info->setFlags(static_cast<std::uint16_t>((info->flags() | set) & ~clear));
+    file.setFinderInfo(*info);
+    return rewriteSidecar(*path, content.file->bytes(), file.bytes());
+}
+
+} // namespace
+
+bool setFolderIcon(const IconFamily& family, const std::string& folderPath) {
+    struct stat folderStatus {};
+    if (::stat(folderPath.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode))
+        return false;
+    const auto folder = canonicalPath(folderPath);
+    if (!folder)
+        return false;
+    const std::string base = *folder == "/" ? "" : *folder;
+    const std::string iconFile = base + "/" + kIconFileName;
+    const std::string iconSidecar = base + "/._" + kIconFileName;
+
+    // An old icon file goes, with its sidecar (the Mac removes both together).
+    if (::unlink(iconFile.c_str()) != 0 && errno != ENOENT)
+        return false;
+    if (!removeFileIfPresent(iconSidecar))
+        return false;
+
+    const int fd =
+        ::open(iconFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat iconStatus {};
+    const bool created = ::fstat(fd, &iconStatus) == 0;
+    if (::close(fd) != 0 || !created)
+        return false;
+
+    ResourceFork fork;
+    fork.put({be::fourCC("icns"), kCustomIconResourceId, std::nullopt, 0, family.bytes()});
+    const auto forkBytes = fork.serialize();
+    if (!forkBytes)
+        return false;
+    const auto sidecar = AppleDouble::make(
+        FinderInfo::forFile(be::fourCC("icon"), be::fourCC("MACS"), kIsInvisible), *forkBytes);
+    if (!sidecar || !createSidecar(iconSidecar, *sidecar, iconStatus))
+        return false;
+
+    return updateFlags(*folder, folderStatus, kHasCustomIcon, kHasBeenInited);
+}
+
+bool removeCustomIcon(const std::string& itemPath) {
+    struct stat itemStatus {};
+    if (::stat(itemPath.c_str(), &itemStatus) != 0)
+        return false;
+    const auto item = canonicalPath(itemPath);
+    if (!item)
+        return false;
+    const auto path = sidecarPathFor(*item);
+    if (!path)
+        return false;
+    const bool isFolder = S_ISDIR(itemStatus.st_mode);
+
+    const auto content = readSidecar(*path);
+    if (!content.missing) {
+        if (!content.file)
+            return false;
+        AppleDouble file = *content.file;
+        if (const auto forkBytes = file.resourceFork(); forkBytes && !isFolder) {
+            auto fork = ResourceFork::parse(*forkBytes);
+            if (!fork)
+                return false;
+            if (fork->erase(be::fourCC("icns"), kCustomIconResourceId)) {
+                const auto rewritten = fork->serialize();
+                if (!rewritten || !file.setResourceFork(*rewritten))
+                    return false;
+            }
+        }
+        if (auto info = file.finderInfo()) {
+            info->setFlags(
+                static_cast<std::uint16_t>(info->flags() & ~(kHasCustomIcon | kHasBeenInited)));
+            file.setFinderInfo(*info);
+        }
+        const bool done = file.holdsNothing()
+                              ? removeFileIfPresent(*path)
+                              : rewriteSidecar(*path, content.file->bytes(), file.bytes());
+        if (!done)
+            return false;
+    }
+
+    if (!isFolder)
+        return true;
+    const std::string base = *item == "/" ? "" : *item;
+    const bool iconGone = removeFileIfPresent(base + "/" + kIconFileName);
+    return removeFileIfPresent(base + "/._" + kIconFileName) && iconGone;
+}
+
+} // namespace platform::icons

@@ -1,0 +1,22 @@
+#include "IconFamily.h"
+
+#include "BigEndian.h"
+#include "Files.h"
+
+namespace platform::icons {
+
+std::optional<IconFamily> IconFamily::load(const std::string& path) {
+    auto bytes = platform::files::readAll(path);
+    if (!bytes)
+        return std::nullopt;
+    return fromBytes(std::move(*bytes));
+}
+
+std::optional<IconFamily> IconFamily::fromBytes(std::string bytes) {
+    if (bytes.size() < 8 || be::read32(bytes, 0) != be::fourCC("icns") ||
+        be::read32(bytes, 4) != bytes.size())
+        return std::nullopt;
+    return IconFamily(std::move(bytes));
+}
+
+} // namespace platform::icons

@@ -1,0 +1,111 @@
+#include "SidecarFiles.h"
+
+#include "BigEndian.h"
+#include "Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::icons {
+namespace {
+
+bool writeAll(int fd, std::string_view bytes, off_t at) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+        at += n;
+    }
+    return true;
+}
+
+// Writes bytes to a new file beside path and renames it over path.
+bool writeReplacing(const std::string& path, std::string bytes, mode_t mode, uid_t uid, gid_t gid,
+                    bool fillFileId) {
+    const auto slash = path.rfind('/');
+    std::string temp = path.substr(0, slash + 1) + ".corrimont-sidecar.XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && fillFileId && bytes.size() >= AppleDouble::kFileIdOffset + 4 &&
+        bytes.compare(84, 4, "ATTR") == 0)
+        be::put32(bytes, AppleDouble::kFileIdOffset, static_cast<std::uint32_t>(st.st_ino));
+    if (ok && ::geteuid() == 0)
+        (void)::fchown(fd, uid, gid); // a sidecar owned by another user is ignored by a Mac
+    ok = ok && ::fchmod(fd, mode) == 0 && writeAll(fd, bytes, 0) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace
+
+std::optional<std::string> sidecarPathFor(const std::string& itemPath) {
+    std::string path = itemPath;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const auto slash = path.rfind('/');
+    if (path == "/" || path.empty())
+        return std::nullopt;
+    if (slash == std::string::npos)
+        return "._" + path;
+    return path.substr(0, slash + 1) + "._" + path.substr(slash + 1);
+}
+
+SidecarContent readSidecar(const std::string& path) {
+    SidecarContent content;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        content.missing = errno == ENOENT;
+        return content;
+    }
+    if (!S_ISREG(st.st_mode))
+        return content;
+    if (auto bytes = platform::files::readAll(path))
+        content.file = AppleDouble::parse(std::move(*bytes));
+    return content;
+}
+
+bool createSidecar(const std::string& path, std::string bytes, const struct stat& item) {
+    const mode_t mode = item.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+    return writeReplacing(path, std::move(bytes), mode, item.st_uid, item.st_gid, true);
+}
+
+bool rewriteSidecar(const std::string& path, const std::string& oldBytes,
+                    const std::string& newBytes) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (oldBytes.size() != newBytes.size())
+        return writeReplacing(path, newBytes, st.st_mode & 07777, st.st_uid, st.st_gid, false);
+    size_t first = 0;
+    while (first < oldBytes.size() && oldBytes[first] == newBytes[first])
+        ++first;
+    if (first == oldBytes.size())
+        return true;
+    size_t end = oldBytes.size();
+    while (oldBytes[end - 1] == newBytes[end - 1])
+        --end;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, std::string_view(newBytes).substr(first, end - first),
+                       static_cast<off_t>(first)) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+bool removeFileIfPresent(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+} // namespace platform::icons

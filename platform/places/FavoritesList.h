@@ -1,0 +1,46 @@
+#pragma once
+// The file manager's sidebar favourites: the GTK bookmarks file, which GNOME Files, Nemo,
+// Thunar and Caja show as their sidebar. Every operation reads the file afresh and writes
+// it back atomically, so entries others add in between are kept, and every line this list
+// does not change stays exactly as it was.
+
+#include "FavoriteItem.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::places {
+
+class FavoritesList {
+  public:
+    // The user's list (see bookmarksFilePath), or the one in file. nullopt when the file
+    // exists but cannot be read; a missing file is an empty list.
+    static std::optional<FavoritesList> open();
+    static std::optional<FavoritesList> open(std::string file);
+
+    const std::string& file() const { return file_; }
+
+    // The entries, in list order; empty when the file cannot be read (any more).
+    std::vector<FavoriteItem> snapshot() const;
+
+    // Puts uri at the end. An entry already naming the same place is moved there, with its
+    // label, instead of adding a twin. Creates the file and its folder when missing.
+    bool insertLast(const std::string& uri);
+
+    // Takes out exactly the entry handed (one of a snapshot of this list); false when it is
+    // no longer there or the file cannot be rewritten.
+    bool remove(const FavoriteItem& item);
+
+  private:
+    explicit FavoritesList(std::string file) : file_(std::move(file)) {}
+    std::optional<std::vector<std::string>> readLines() const;
+    bool writeLines(const std::vector<std::string>& lines) const;
+
+    std::string file_;
+    // Per line text, the snapshot ordinals already removed through this list.
+    std::map<std::string, std::vector<std::size_t>> removed_;
+};
+
+} // namespace platform::places
