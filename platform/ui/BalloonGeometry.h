@@ -1,0 +1,53 @@
+#pragma once
+// Where a balloon goes on the screen and the outline it draws: pure geometry, no display
+// needed. All sizes in points (Qt's device-independent pixels), y pointing down.
+
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <optional>
+
+namespace platform::ui {
+
+// The balloon's look.
+struct BalloonLook {
+    static constexpr double margin = 2; // content to the body's edge, every side
+    static constexpr double borderWidth = 2;
+    static constexpr double cornerRadius = 8; // also the corners beside the arrow
+    static constexpr double arrowBase = 20;
+    static constexpr double arrowLength = 16;
+    static constexpr double titleBarHeight = 18; // closable balloons only
+};
+
+// Top: the balloon hangs below what it points at, arrow on its top edge pointing up.
+// Bottom: it stands above it, arrow on its bottom edge pointing down.
+enum class ArrowEdge { Top, Bottom };
+
+struct BalloonPlacement {
+    QRectF frame; // the window, screen coordinates (whole points)
+    ArrowEdge arrowEdge = ArrowEdge::Top;
+    QPointF arrowTip;      // window coordinates, on the top or bottom edge
+    double arrowBaseX = 0; // middle of the arrow's base, window coordinates
+    QRectF body;           // the rounded part without the arrow, window coordinates
+    QRectF titleBar;       // empty unless there is one, window coordinates
+    QRectF content;        // window coordinates
+};
+
+// Places a balloon for a content of contentSize. anchor: what it points at, screen
+// coordinates: a point (an empty rectangle) or an item's frame, whose bottom edge a balloon
+// below hangs from and whose top edge a balloon above stands on; the arrow's tip lies
+// `distance` beyond that edge, at the anchor's horizontal middle. Below is preferred; above
+// when below would leave `available`; when neither fits, the side with more room, moved to
+// stay on the screen. The window moves sideways to stay inside `available` too; the tip
+// still points at the anchor, the base keeping to the straight part of the edge between the
+// rounded corners (the arrow leans where they part). No anchor (unknown):
+// the balloon hangs from the top-right corner of `available`, arrow in the middle.
+BalloonPlacement placeBalloon(QSizeF contentSize, bool titleBar, std::optional<QRectF> anchor,
+                              double distance, const QRectF& available);
+
+// Body and arrow as one closed outline, inset by half the border width so that a border
+// stroked along it stays inside the window.
+QPainterPath balloonOutline(const BalloonPlacement& placement);
+
+} // namespace platform::ui

@@ -1,0 +1,178 @@
+#include "BalloonWindow.h"
+
+#include "BalloonCloseButton.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QtMath>
+#include <stdexcept>
+
+namespace platform::ui {
+
+namespace {
+
+const QColor bodyColor = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.75f);
+
+} // namespace
+
+BalloonWindow::BalloonWindow(QWidget* content, std::optional<QPointF> attach, double distance,
+                             bool closable)
+    : BalloonWindow(content,
+                    Anchor{attach ? std::optional(QRectF(*attach, QSizeF(0, 0))) : std::nullopt},
+                    distance, closable) {}
+
+BalloonWindow::BalloonWindow(QWidget* content, BalloonItemFrame item, double distance,
+                             bool closable)
+    : BalloonWindow(content, Anchor{item.rect}, distance, closable) {}
+
+BalloonWindow::BalloonWindow(QWidget* content, Anchor anchor, double distance, bool closable)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      content_(content), contentSizedByOwner_(content && content->testAttribute(Qt::WA_Resized)),
+      anchor_(anchor.rect), distance_(distance), closable_(closable) {
+    if (!content)
+        throw std::invalid_argument("a balloon needs a content view");
+    setAttribute(Qt::WA_TranslucentBackground);
+    // A balloon is never the window whose closing ends a tray application.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setObjectName(QStringLiteral("balloon"));
+
+    content->setParent(this);
+    content->installEventFilter(this);
+    content->show();
+    if (closable_) {
+        closeButton_ = new BalloonCloseButton(this);
+        connect(closeButton_, &QAbstractButton::clicked, this, &QWidget::close);
+    }
+    place();
+}
+
+BalloonWindow::~BalloonWindow() {
+    if (!content_)
+        return;
+    content_->removeEventFilter(this);
+    // A later balloon may already show it (this one was closed and deleted later).
+    if (!holdsContent())
+        return;
+    content_->hide();
+    content_->setParent(nullptr);
+    content_->setAttribute(Qt::WA_Resized, contentSizedByOwner_);
+}
+
+QColor BalloonWindow::borderColor() const {
+    return Qt::white;
+}
+
+void BalloonWindow::makeKeyAndOrderFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
+QPointF BalloonWindow::arrowTip() const {
+    return placement_.frame.topLeft() + placement_.arrowTip;
+}
+
+bool BalloonWindow::holdsContent() const {
+    return content_ && content_->parentWidget() == this;
+}
+
+QSize BalloonWindow::contentSize() const {
+    if (contentSizedByOwner_)
+        return content_->size();
+    const QSize hint = content_->sizeHint();
+    if (!hint.isValid())
+        return content_->size();
+    return hint.expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
+}
+
+QRectF BalloonWindow::availableArea() const {
+    QScreen* screen = nullptr;
+    // The item's last row of pixels, or the row above a point: the screen the item is on.
+    if (anchor_)
+        screen = QGuiApplication::screenAt(
+            QPoint(qFloor(anchor_->center().x()), qCeil(anchor_->bottom()) - 1));
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 1e6, 1e6);
+}
+
+void BalloonWindow::place() {
+    if (placing_ || !holdsContent())
+        return;
+    placing_ = true;
+    placement_ = placeBalloon(contentSize(), closable_, anchor_, distance_, availableArea());
+    const QRect frame = placement_.frame.toRect();
+    setFixedSize(frame.size());
+    move(frame.topLeft());
+    const QRect content = placement_.content.toRect();
+    if (contentSizedByOwner_)
+        content_->move(content.topLeft());
+    else
+        content_->setGeometry(content);
+    if (closeButton_) {
+        const QRect bar = placement_.titleBar.toRect();
+        QRect button(QPoint(), closeButton_->sizeHint());
+        button.moveCenter(QPoint(bar.right() - bar.height() / 2, bar.center().y()));
+        closeButton_->setGeometry(button);
+    }
+    update();
+    placing_ = false;
+}
+
+bool BalloonWindow::event(QEvent* event) {
+    // A content sized by its hint asks for a new layout when the hint changes.
+    if (event->type() == QEvent::LayoutRequest && !contentSizedByOwner_)
+        place();
+    return QWidget::event(event);
+}
+
+bool BalloonWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A size other than the one given here is the owner's: from now on it wins over the hint.
+    if (watched == content_.data() && event->type() == QEvent::Resize && !placing_ &&
+        static_cast<QResizeEvent*>(event)->size() != placement_.content.size().toSize()) {
+        contentSizedByOwner_ = true;
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BalloonWindow::showEvent(QShowEvent* event) {
+    place();
+    QWidget::showEvent(event);
+}
+
+void BalloonWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath outline = balloonOutline(placement_);
+    painter.fillPath(outline, bodyColor);
+    painter.strokePath(outline, QPen(borderColor(), BalloonLook::borderWidth, Qt::SolidLine,
+                                     Qt::RoundCap, Qt::RoundJoin));
+}
+
+void BalloonWindow::mousePressEvent(QMouseEvent* event) {
+    // Presses go no further than the balloon, whatever they hit.
+    event->accept();
+    const QPointF at = event->position();
+    if (event->button() != Qt::LeftButton || placement_.titleBar.contains(at) ||
+        !balloonOutline(placement_).contains(at))
+        return;
+    emit mouseDown(); // last: the receiver may delete the balloon
+}
+
+void BalloonWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    // A borderless balloon has no close control: closing it only hides it, like hide().
+    if (!closable_)
+        return;
+    QPointer<BalloonWindow> self(this);
+    emit willClose();
+    if (self)
+        deleteLater();
+}
+
+} // namespace platform::ui

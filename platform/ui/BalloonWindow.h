@@ -1,0 +1,86 @@
+#pragma once
+// The balloon: a frameless, translucent, always-on-top window that draws its own dark body
+// with a white border and an arrow pointing at a point on the screen, and shows a content
+// view inside. It never takes the place of an application window: no taskbar entry, not
+// draggable, and closing it never quits the application.
+
+#include "BalloonGeometry.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+#include <optional>
+
+namespace platform::ui {
+
+class BalloonCloseButton;
+
+// An item's frame to hang a balloon from, screen coordinates: a balloon below hangs from the
+// middle of its bottom edge, one flipped above (where below would leave the screen) stands
+// on the middle of its top edge, so it never covers the item.
+struct BalloonItemFrame {
+    QRectF rect;
+};
+
+class BalloonWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // content is shown inside (margins 2) and handed back (setParent(nullptr), hidden) when
+    // the window is destroyed, so the same content view serves every balloon; throws
+    // std::invalid_argument when it is null. attach: screen point (Qt coordinates, y down)
+    // the arrow tip hangs below at `distance`; nullopt = unknown (hangs from the top-right
+    // corner of the available screen area). closable: title bar with a close button.
+    //
+    // The balloon is as large as the content's size when the content has been given one
+    // (resize, setFixedSize), else as its size hint; it follows later changes of either.
+    BalloonWindow(QWidget* content, std::optional<QPointF> attach, double distance, bool closable);
+    BalloonWindow(QWidget* content, BalloonItemFrame item, double distance, bool closable);
+    ~BalloonWindow() override;
+
+    QColor borderColor() const; // white
+
+    // Shows the balloon in front of other windows and gives it the keyboard focus.
+    void makeKeyAndOrderFront();
+
+    // Where it went: window frame, arrow edge and tip, content; see placeBalloon.
+    const BalloonPlacement& placement() const { return placement_; }
+    // The arrow's tip in screen coordinates.
+    QPointF arrowTip() const;
+
+  signals:
+    void mouseDown(); // a left press on the body that no child view took
+    // The close button was used (or close() called on a closable balloon); the window
+    // deletes itself afterwards (deleteLater). hide() and destruction do not emit it.
+    void willClose();
+
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    struct Anchor {
+        std::optional<QRectF> rect;
+    };
+    BalloonWindow(QWidget* content, Anchor anchor, double distance, bool closable);
+    bool holdsContent() const;
+    QSize contentSize() const;
+    QRectF availableArea() const;
+    void place();
+
+    QPointer<QWidget> content_;
+    bool contentSizedByOwner_;
+    std::optional<QRectF> anchor_;
+    double distance_;
+    bool closable_;
+    BalloonCloseButton* closeButton_ = nullptr;
+    BalloonPlacement placement_;
+    bool placing_ = false;
+};
+
+} // namespace platform::ui

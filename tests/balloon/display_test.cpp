@@ -1,0 +1,139 @@
+// On a real X display with a tray host (run it under tests/support/with-tray-display.sh): a
+// tray icon, a balloon hanging from it, and a screenshot of the whole screen, kept as
+// balloon-<top|bottom>.png beside this test's binary in the build folder.
+//
+//   balloon_display_test [closable]
+
+#include "BalloonWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+bool closable = false;
+
+bool isWhite(QColor c) {
+    return c.red() >= 220 && c.green() >= 220 && c.blue() >= 220;
+}
+bool isDark(QColor c) {
+    return c.red() <= 60 && c.green() <= 60 && c.blue() <= 60;
+}
+
+QImage screenshot() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+// The window manager hints of a window, as xprop prints them.
+QString windowHints(const QWidget& w) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(w.winId()),
+                 QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_STATE")});
+    xprop.waitForFinished();
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput());
+}
+
+TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+        << "no tray host on " << qgetenv("DISPLAY").constData();
+    QPixmap picture(22, 22);
+    picture.fill(QColor(230, 120, 20));
+    QSystemTrayIcon icon{QIcon(picture)};
+    icon.show();
+    // The icon has its place once the tray host has docked it.
+    QRect item;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        item = icon.geometry();
+        return !item.isEmpty() && item.topLeft() != QPoint(0, 0);
+    })) << "the tray icon was not docked";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const bool trayAtTop = item.center().y() < screen.center().y();
+
+    QLabel content(QStringLiteral("Backup finished: 12 files"));
+    content.setFixedSize(240, 60);
+    content.setAlignment(Qt::AlignCenter);
+    auto* balloon = new BalloonWindow(&content, BalloonItemFrame{QRectF(item)}, 5.0, closable);
+    QPalette palette = content.palette();
+    palette.setColor(QPalette::WindowText, balloon->borderColor());
+    content.setPalette(palette);
+    balloon->makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(balloon));
+
+    // Below a tray at the top, arrow up, tip 5 below the middle of the icon's bottom edge;
+    // above a tray at the bottom, arrow down, tip 5 above the middle of its top edge.
+    const QRectF itemF(item);
+    const QPointF tip(itemF.center().x(), trayAtTop ? itemF.bottom() + 5 : itemF.top() - 5);
+    EXPECT_EQ(balloon->arrowTip(), tip);
+    const QRect frame = balloon->geometry();
+    EXPECT_TRUE(screen.contains(frame));
+    EXPECT_EQ(trayAtTop ? frame.top() : frame.bottom() + 1, qRound(tip.y()));
+
+    const int tx = qFloor(tip.x());
+    const int ty = qRound(tip.y());
+    const int toBody = trayAtTop ? 1 : -1; // from the tip towards the body
+    QImage shot;
+    // Wait for the balloon to reach the screen: its tip's border turns white.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        shot = screenshot();
+        return isWhite(shot.pixelColor(tx, ty + 2 * toBody));
+    })) << "the balloon's tip did not show";
+
+    const QString path =
+        QDir(QStringLiteral(BALLOON_ARTEFACT_DIR))
+            .filePath(QStringLiteral("balloon-%1.png")
+                          .arg(trayAtTop ? QStringLiteral("top") : QStringLiteral("bottom")));
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    std::printf("screenshot: %s\n", qPrintable(path));
+
+    // Dark inside the arrow and along the body's edge beside the content; white border down
+    // both sides.
+    const int middleY = frame.center().y();
+    EXPECT_TRUE(isDark(shot.pixelColor(tx, ty + 12 * toBody)));
+    EXPECT_TRUE(isDark(shot.pixelColor(tx, ty + 19 * toBody)));
+    EXPECT_TRUE(isDark(shot.pixelColor(frame.left() + 5, middleY)));
+    EXPECT_TRUE(isWhite(shot.pixelColor(frame.left() + 1, middleY)));
+    EXPECT_TRUE(isWhite(shot.pixelColor(frame.right() - 1, middleY)));
+    // White text on the dark body: some of the content's pixels are light.
+    const QImage text = shot.copy(balloon->mapToGlobal(content.geometry().topLeft()).x(),
+                                  balloon->mapToGlobal(content.geometry().topLeft()).y(),
+                                  content.width(), content.height());
+    int light = 0;
+    for (int y = 0; y < text.height(); ++y)
+        for (int x = 0; x < text.width(); ++x)
+            light += isWhite(text.pixelColor(x, y)) ? 1 : 0;
+    EXPECT_GT(light, 20) << "no white text in the balloon";
+
+    // For the window manager: a utility window, kept above others.
+    const QString hints = windowHints(*balloon);
+    EXPECT_TRUE(hints.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")))
+        << hints.toStdString();
+    EXPECT_TRUE(hints.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << hints.toStdString();
+    std::printf("%s", qPrintable(hints));
+
+    delete balloon;
+    EXPECT_EQ(content.parentWidget(), nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    closable = argc > 1 && std::string(argv[1]) == "closable";
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "SKIP: needs an X display with a tray; run it under "
+                             "tests/support/with-tray-display.sh\n");
+        return 77;
+    }
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,140 @@
+#include "BalloonGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+// Names each case of a table after its `name`.
+// Prints a case of a table by its name.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct CaseName {
+    template <typename Case> std::string operator()(const testing::TestParamInfo<Case>& c) const {
+        return c.param.name;
+    }
+};
+
+// A content of 100 x 40 makes a window of 104 x 60 (margins 2, arrow 16).
+const QSizeF content(100, 40);
+const QRectF screen(0, 0, 1000, 800);
+
+struct PlacementCase {
+    const char* name;
+    std::optional<QRectF> anchor;
+    QRectF available;
+    bool titleBar;
+    QRectF frame;
+    ArrowEdge edge;
+    QPointF tipOnScreen;
+};
+
+QRectF point(double x, double y) {
+    return QRectF(x, y, 0, 0);
+}
+
+class Placement : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(Placement, KeepsTheTipOnTheAnchorAndTheWindowOnTheScreen) {
+    const PlacementCase& c = GetParam();
+    const BalloonPlacement p = placeBalloon(content, c.titleBar, c.anchor, 5, c.available);
+    EXPECT_EQ(p.frame, c.frame);
+    EXPECT_EQ(p.arrowEdge, c.edge);
+    EXPECT_EQ(p.frame.topLeft() + p.arrowTip, c.tipOnScreen);
+    EXPECT_TRUE(c.available.contains(p.frame));
+    // The tip is on the arrow's edge of the window; content and title bar inside the body,
+    // 2 points from its sides.
+    EXPECT_EQ(p.arrowTip.y(), c.edge == ArrowEdge::Top ? 0 : p.frame.height());
+    EXPECT_EQ(p.content.size(), content);
+    EXPECT_EQ(p.body.adjusted(2, 2, -2, -2), p.content.united(p.titleBar));
+    EXPECT_EQ(p.body.height() + 16, p.frame.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Balloon, Placement,
+    testing::Values(
+        // Tray at the top: hangs below, centred, tip 5 below the middle of the item's bottom.
+        PlacementCase{"TopTray", point(500, 24), screen, false, QRectF(448, 29, 104, 60),
+                      ArrowEdge::Top, QPointF(500, 29)},
+        PlacementCase{"TopTrayItemFrame", QRectF(488, 0, 24, 24), screen, false,
+                      QRectF(448, 29, 104, 60), ArrowEdge::Top, QPointF(500, 29)},
+        PlacementCase{"TitleBarMakesItTaller", point(500, 24), screen, true,
+                      QRectF(448, 29, 104, 78), ArrowEdge::Top, QPointF(500, 29)},
+        // Tray at the bottom: below would leave the screen, so it stands above.
+        PlacementCase{"BottomTrayPoint", point(500, 800), screen, false, QRectF(448, 735, 104, 60),
+                      ArrowEdge::Bottom, QPointF(500, 795)},
+        PlacementCase{"BottomTrayItemFrameStandsOnItsTop", QRectF(488, 776, 24, 24), screen, false,
+                      QRectF(448, 711, 104, 60), ArrowEdge::Bottom, QPointF(500, 771)},
+        // Near the sides the window moves in; the tip still meets the anchor.
+        PlacementCase{"NearRightEdge", point(995, 24), screen, false, QRectF(896, 29, 104, 60),
+                      ArrowEdge::Top, QPointF(995, 29)},
+        PlacementCase{"NearLeftEdge", point(6, 800), screen, false, QRectF(0, 735, 104, 60),
+                      ArrowEdge::Bottom, QPointF(6, 795)},
+        // A second screen to the right, with a panel at its top.
+        PlacementCase{"SecondScreen", point(1990, 24), QRectF(1000, 24, 1000, 776), false,
+                      QRectF(1896, 29, 104, 60), ArrowEdge::Top, QPointF(1990, 29)},
+        // Too short for either side: the roomier side, moved to stay on the screen.
+        PlacementCase{"NeitherSideFits", point(500, 30), QRectF(0, 0, 1000, 80), false,
+                      QRectF(448, 20, 104, 60), ArrowEdge::Top, QPointF(500, 20)},
+        // Unknown item: from the top-right corner of the available area.
+        PlacementCase{"Unknown", std::nullopt, QRectF(0, 24, 1000, 776), false,
+                      QRectF(896, 24, 104, 60), ArrowEdge::Top, QPointF(948, 24)}),
+    CaseName());
+
+TEST(Placement, OddWidthsLandOnWholePointsWithTheTipStillOnTheAnchor) {
+    const BalloonPlacement p = placeBalloon(QSizeF(101, 40), false, point(500, 24), 5, screen);
+    EXPECT_EQ(p.frame.x(), std::round(p.frame.x()));
+    EXPECT_EQ(p.frame.x() + p.arrowTip.x(), 500);
+}
+
+struct OutlineCase {
+    const char* name;
+    QPointF anchor;
+    std::vector<QPointF> inside; // window coordinates
+    std::vector<QPointF> outside;
+};
+
+class Outline : public testing::TestWithParam<OutlineCase> {};
+
+TEST_P(Outline, IsBodyAndArrowWithRoundCorners) {
+    const OutlineCase& c = GetParam();
+    const BalloonPlacement p =
+        placeBalloon(content, false, point(c.anchor.x(), c.anchor.y()), 5, screen);
+    const QPainterPath path = balloonOutline(p);
+    // Room for half the border all round.
+    EXPECT_EQ(path.boundingRect(), QRectF(1, 1, 102, 58));
+    for (const QPointF& at : c.inside)
+        EXPECT_TRUE(path.contains(at)) << at.x() << "," << at.y();
+    for (const QPointF& at : c.outside)
+        EXPECT_FALSE(path.contains(at)) << at.x() << "," << at.y();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Balloon, Outline,
+    testing::Values(
+        // Arrow up in the middle (x 52): base 20 wide at y 17, tip at y 1.
+        OutlineCase{"ArrowUp",
+                    QPointF(500, 24),
+                    {{52, 3}, {45, 16}, {59, 16}, {52, 40}, {3, 40}, {101, 40}, {52, 57}},
+                    {{40, 16}, {64, 16}, {48, 4}, {2, 18}, {102, 18}, {2, 58}, {102, 58}}},
+        // Arrow down: body on top, base at y 43, tip at y 59; every corner rounded.
+        OutlineCase{"ArrowDown",
+                    QPointF(500, 800),
+                    {{52, 57}, {45, 44}, {52, 20}, {3, 20}},
+                    {{40, 44}, {64, 44}, {2, 2}, {102, 2}, {2, 42}, {102, 42}}},
+        // Anchor beyond the straight part: the base keeps off the rounded corner, the arrow
+        // leans to reach the tip at x 99.
+        OutlineCase{"ArrowLeansNearTheEdge",
+                    QPointF(995, 24),
+                    {{98, 3}, {80, 16}, {94, 16}},
+                    {{102, 18}, {74, 16}, {97, 16}, {60, 16}}}),
+    CaseName());
+
+} // namespace

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs a command on a throwaway X display with a system tray, for tests that need real
+# windows: Xvfb on a free display number (white root window), Debian's trayer as the tray
+# host (XEmbed), and a private session bus, so Qt's tray icon docks in trayer rather than
+# looking for a StatusNotifierItem host. Everything started here is stopped afterwards.
+#
+#   with-tray-display.sh [--edge top|bottom] [--align left|center|right] [--size WxH]
+#                        -- COMMAND [ARGS...]
+#
+# The tray panel sits on that screen edge (default top), its icons aligned as given
+# (default right); the screen is 1024x768 unless given.
+#
+# Exit status: the command's; 77 (a skip for CTest) when Xvfb or trayer is missing.
+set -uo pipefail
+
+edge=top
+align=right
+size=1024x768
+while (($#)); do
+    case $1 in
+    --edge) edge=$2; shift 2 ;;
+    --align) align=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+if ((!$#)); then
+    echo "usage: $0 [--edge top|bottom] [--align left|center|right] [--size WxH] -- COMMAND..." >&2
+    exit 2
+fi
+for tool in Xvfb trayer; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (apt-get install xvfb trayer)" >&2
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+tray_pid=
+command_pid=
+stop() { # stop PID: end a process started here and reap it
+    [[ -n $1 ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
+    return 0
+}
+cleanup() {
+    stop "$command_pid"
+    stop "$tray_pid"
+    stop "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+# Xvfb picks the first free display number itself and writes it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -wr 3>"$work/display" \
+    2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [[ -s $work/display ]] && break
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "Xvfb did not start:" >&2
+        cat "$work/xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [[ ! -s $work/display ]]; then
+    echo "Xvfb did not report a display" >&2
+    exit 1
+fi
+export DISPLAY=:$(tr -d '\n' <"$work/display")
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+
+trayer --edge "$edge" --align "$align" --widthtype request --height 24 --SetDockType true \
+    --transparent false >"$work/trayer.log" 2>&1 &
+tray_pid=$!
+# trayer's panel window shows once it holds the tray selection.
+for _ in $(seq 100); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break
+    if ! kill -0 "$tray_pid" 2>/dev/null; then
+        echo "trayer did not start:" >&2
+        cat "$work/trayer.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if ! xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; then
+    echo "trayer's panel did not appear" >&2
+    exit 1
+fi
+
+# In the background, so that a TERM from a test driver's timeout still tears down.
+if command -v dbus-run-session >/dev/null; then
+    dbus-run-session -- "$@" &
+else
+    DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus "$@" &
+fi
+command_pid=$!
+wait "$command_pid"
+status=$?
+command_pid=
+exit $status
