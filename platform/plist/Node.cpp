@@ -92,14 +92,14 @@ std::vector<std::string> Node::keys() const {
     return result;
 }
 
-void Node::set(const std::string& key, Tree value) {
+void Node::set(const std::string& key, Tree value) const {
     require(Type::Dictionary, "set");
     if (value.empty())
         throw std::logic_error("set with an empty property-list tree");
     plist_dict_set_item(raw_, key.c_str(), value.release());
 }
 
-void Node::remove(const std::string& key) {
+void Node::remove(const std::string& key) const {
     require(Type::Dictionary, "remove");
     if (plist_dict_get_item(raw_, key.c_str()))
         plist_dict_remove_item(raw_, key.c_str());
@@ -112,7 +112,7 @@ Node Node::at(std::size_t index) const {
     return Node(plist_array_get_item(raw_, static_cast<uint32_t>(index)));
 }
 
-void Node::insert(std::size_t index, Tree value) {
+void Node::insert(std::size_t index, Tree value) const {
     require(Type::Array, "insert");
     const std::size_t count = size();
     if (index > count)
@@ -125,11 +125,11 @@ void Node::insert(std::size_t index, Tree value) {
         plist_array_insert_item(raw_, value.release(), static_cast<uint32_t>(index));
 }
 
-void Node::append(Tree value) {
+void Node::append(Tree value) const {
     insert(size(), std::move(value));
 }
 
-void Node::removeAt(std::size_t index) {
+void Node::removeAt(std::size_t index) const {
     require(Type::Array, "removeAt");
     if (index >= size())
         throw std::logic_error("property-list array index out of range");

@@ -1,6 +1,7 @@
 #pragma once
 // A value inside a property-list tree, seen through libplist. A Node does not own its value:
-// it stays valid while the tree holding it lives and the value stays in its container.
+// it stays valid while the tree holding it lives and the value stays in its container. Like a
+// reference, a const Node still edits the value it refers to.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,14 +34,14 @@ class Node {
     std::optional<Node> find(const std::string& key) const;
     std::vector<std::string> keys() const; // in the dictionary's own order
     // Replaces the value of an existing key in place, else adds the key at the end.
-    void set(const std::string& key, Tree value);
-    void remove(const std::string& key); // nothing happens when the key is missing
+    void set(const std::string& key, Tree value) const;
+    void remove(const std::string& key) const; // nothing happens when the key is missing
 
     // Arrays.
     Node at(std::size_t index) const;
-    void insert(std::size_t index, Tree value); // index may equal size(): appends
-    void append(Tree value);
-    void removeAt(std::size_t index);
+    void insert(std::size_t index, Tree value) const; // index may equal size(): appends
+    void append(Tree value) const;
+    void removeAt(std::size_t index) const;
 
     plist_t raw() const { return raw_; }
 

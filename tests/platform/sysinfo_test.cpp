@@ -1,0 +1,72 @@
+#include "SystemVersion.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using platform::sysinfo::operatingSystemVersion;
+using platform::sysinfo::Sources;
+
+class SysinfoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/sysinfo_test.XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/" + name) << text;
+        return dir + "/" + name;
+    }
+    Sources sources(const std::string& systemVersion, const std::string& osRelease) {
+        return Sources{systemVersion.empty() ? dir + "/none"
+                                             : file("SystemVersion.plist", systemVersion),
+                       {dir + "/no-os-release",
+                        osRelease.empty() ? dir + "/none" : file("os-release", osRelease)},
+                       "6.1.0-18-amd64"};
+    }
+
+    std::string dir;
+};
+
+TEST_F(SysinfoTest, TextFromSystemVersionOrElseOsRelease) {
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                            "<key>ProductName</key><string>Mac OS X</string>"
+                            "<key>ProductVersion</key><string>10.5.8</string>";
+    const std::string osRelease = "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
+                                  "(book\\\"worm\\\")\"\nVERSION_ID=\"12\"\n";
+    struct Case {
+        std::string systemVersion, osRelease, expected;
+    };
+    const Case cases[] = {
+        {xml + "<key>ProductBuildVersion</key><string>9L31a</string></dict></plist>", osRelease,
+         "Version 10.5.8 (Build 9L31a)"},
+        {"{ ProductVersion = 10.6.8; ProductBuildVersion = 10K549; }", "",
+         "Version 10.6.8 (Build 10K549)"},
+        {xml + "</dict></plist>", "", "Version 10.5.8"},
+        // Unusable files fall through to the other source.
+        {"{ ProductBuildVersion = 9L31a; }", osRelease,
+         "Debian GNU/Linux 12 (book\"worm\") (Kernel 6.1.0-18-amd64)"},
+        {"not a plist {", "PRETTY_NAME='Plain Linux'", "Plain Linux (Kernel 6.1.0-18-amd64)"},
+        {"", "PRETTY_NAME=Bare", "Bare (Kernel 6.1.0-18-amd64)"},
+        {"", "NAME=Other\n", "Linux (Kernel 6.1.0-18-amd64)"},
+        {"", "", "Linux (Kernel 6.1.0-18-amd64)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.systemVersion + " / " + c.osRelease);
+        EXPECT_EQ(operatingSystemVersion(sources(c.systemVersion, c.osRelease)), c.expected);
+    }
+}
+
+TEST_F(SysinfoTest, DefaultNamesTheRunningKernel) {
+    if (fs::exists("/System/Library/CoreServices/SystemVersion.plist"))
+        GTEST_SKIP() << "this machine has a SystemVersion.plist";
+    utsname names{};
+    ASSERT_EQ(uname(&names), 0);
+    const std::string text = operatingSystemVersion();
+    EXPECT_NE(text.find(std::string("(Kernel ") + names.release + ")"), std::string::npos) << text;
+}
