@@ -1,11 +1,24 @@
 #pragma once
 // The synced folder as an item of the file manager's toolbar, kept in its preferences file.
+// Class operations only; each loads the file, edits its own copy and writes it back (then
+// restarts the file manager) or drops it. The result says whether the file was written.
 
 #include <string>
 
 class AddRemFromFinderTbar {
-public:
+  public:
     AddRemFromFinderTbar() = delete;
+
+    // Choose the layout by the system's version text and run that layout's operation.
     static bool addItem(const std::string& folderPath);
     static bool removeItem(const std::string& folderPath);
+
+    // Legacy layout: item records in "FXToolbarItems" at the top level.
+    static bool addItemOldOS(const std::string& folderPath);
+    static bool removeItemOldOS(const std::string& folderPath);
+
+    // Current layout: identifiers and position-keyed records in the browser toolbar's
+    // configuration.
+    static bool addItemNewOS(const std::string& folderPath);
+    static bool removeItemNewOS(const std::string& folderPath);
 };

@@ -1,0 +1,64 @@
+#include "FinderPreferences.h"
+
+#include "BinaryWriter.h"
+#include "ChildProcess.h"
+#include "Files.h"
+#include "Log.h"
+#include "Parse.h"
+
+namespace toolbar {
+
+namespace plist = platform::plist;
+
+std::string finderPreferencesPath() {
+    return platform::files::expandTilde("~/Library/Preferences/com.apple.finder.plist");
+}
+
+plist::Tree loadFinderPreferences() {
+    const auto bytes = platform::files::readAll(finderPreferencesPath());
+    if (!bytes) {
+        platform::log::line("missing com.apple.finder.plist");
+        return {};
+    }
+    auto parsed = plist::parse(*bytes);
+    if (parsed.tree.empty()) {
+        platform::log::line(parsed.error);
+        return {};
+    }
+    if (!parsed.tree.root().is(plist::Type::Dictionary)) {
+        platform::log::line("com.apple.finder.plist does not hold a dictionary; left unchanged");
+        return {};
+    }
+    return std::move(parsed.tree);
+}
+
+bool storeFinderPreferencesAndRestart(plist::Node root) {
+    const auto serialized = plist::toBinary(root);
+    if (!serialized.error.empty()) {
+        platform::log::line(serialized.error);
+        return false;
+    }
+    if (auto error = platform::files::writeAtomically(finderPreferencesPath(), serialized.bytes)) {
+        platform::log::line(*error);
+        return false;
+    }
+    platform::process::shell("killall -HUP Finder");
+    return true;
+}
+
+Lookup lookUp(plist::Node dictionary, const std::string& key, plist::Type type) {
+    const auto value = dictionary.find(key);
+    if (!value)
+        return {Lookup::Absent, std::nullopt};
+    if (!value->is(type)) {
+        const char* kind = type == plist::Type::Array ? "an array" : "a dictionary";
+        platform::log::line("\"" + key + "\" in com.apple.finder.plist is not " + kind +
+                            "; left unchanged");
+        return {Lookup::WrongType, std::nullopt};
+    }
+    if (value->size() == 0)
+        return {Lookup::Absent, std::nullopt};
+    return {Lookup::Found, value};
+}
+
+} // namespace toolbar
