@@ -53,42 +53,49 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# Xvfb picks the first free display number itself and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -wr 3>"$work/display" \
-    2>"$work/xvfb.log" &
+# Xvfb picks the first free display number itself and writes it once it listens. Starts
+# here take turns, so that each new server finds the sockets of those already running.
+exec 9>"${TMPDIR:-/tmp}/.with-tray-display.lock"
+flock 9
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset -wr 3>"$work/display" \
+    2>"$work/xvfb.log" 9>&- &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [[ -s $work/display ]] && break
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "Xvfb did not start:" >&2
-        cat "$work/xvfb.log" >&2
-        exit 1
-    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
 done
+flock -u 9
+exec 9>&-
 if [[ ! -s $work/display ]]; then
-    echo "Xvfb did not report a display" >&2
+    echo "Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
     exit 1
 fi
 export DISPLAY=:$(tr -d '\n' <"$work/display")
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
-trayer --edge "$edge" --align "$align" --widthtype request --height 24 --SetDockType true \
-    --transparent false >"$work/trayer.log" 2>&1 &
-tray_pid=$!
-# trayer's panel window shows once it holds the tray selection.
-for _ in $(seq 100); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break
-    if ! kill -0 "$tray_pid" 2>/dev/null; then
-        echo "trayer did not start:" >&2
-        cat "$work/trayer.log" >&2
-        exit 1
-    fi
-    sleep 0.1
+panel_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+
+# trayer's panel window shows once it holds the tray selection. Now and then its first
+# connection to a server that has only just started is refused; it is then started again.
+for _ in 1 2 3; do
+    trayer --edge "$edge" --align "$align" --widthtype request --height 24 \
+        --SetDockType true --transparent false >"$work/trayer.log" 2>&1 &
+    tray_pid=$!
+    for _ in $(seq 100); do
+        panel_shown && break
+        kill -0 "$tray_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    panel_shown && break
+    stop "$tray_pid"
+    tray_pid=
 done
-if ! xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; then
-    echo "trayer's panel did not appear" >&2
+if [[ -z $tray_pid ]]; then
+    echo "trayer did not start on $DISPLAY:" >&2
+    cat "$work/trayer.log" >&2
     exit 1
 fi
 
