@@ -1,10 +1,21 @@
 #include "AgentRun.h"
 
-#include <cstdio>
+#include "Agent.h"
 
-// Placeholder until the tray agent lands.
-int runAgent(int, char**) {
-    std::fprintf(stderr, "CorrimontMenulet: the tray agent is not built yet; "
-                         "usage: CorrimontMenulet addplaces|removeplaces PATH\n");
-    return 2;
+#include <Bundle.h>
+#include <InterfaceFile.h>
+#include <Log.h>
+#include <QApplication>
+
+int runAgent(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The agent has no window to close; it ends with its process.
+    QApplication::setQuitOnLastWindowClosed(false);
+    try {
+        Agent agent(platform::bundle::mainBundlePath().value_or("."));
+        return QApplication::exec();
+    } catch (const platform::ui::InterfaceFileError& e) {
+        platform::log::line(e.what());
+        return 1;
+    }
 }

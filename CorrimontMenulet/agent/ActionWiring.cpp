@@ -1,0 +1,44 @@
+#include "ActionWiring.h"
+
+#include "AppController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QtRunLoop.h>
+#include <utility>
+
+namespace {
+
+using Operation = void (AppController::*)();
+
+constexpr std::pair<const char*, Operation> menuActions[] = {
+    {"launchConsole", &AppController::launchConsole},
+    {"recoverFiles", &AppController::recoverFiles},
+    {"backupFiles", &AppController::backupFiles},
+    {"aboutKV", &AppController::aboutKV},
+    {"onlineDocumentation", &AppController::onlineDocumentation},
+    {"settings", &AppController::settings},
+    {"liveSupport", &AppController::liveSupport},
+};
+
+} // namespace
+
+void wireInterface(QWidget* interface, QMenu* statusMenu, AppController& controller,
+                   platform::runloop::QtRunLoop& runLoop) {
+    for (const auto& [name, operation] : menuActions) {
+        if (auto* action = interface->findChild<QAction*>(name))
+            QObject::connect(action, &QAction::triggered,
+                             [&controller, operation] { (controller.*operation)(); });
+    }
+    if (auto* quit = interface->findChild<QAction*>("quit"))
+        QObject::connect(quit, &QAction::triggered, [] { QApplication::quit(); });
+
+    if (!statusMenu)
+        return;
+    QObject::connect(statusMenu, &QMenu::aboutToShow, [&controller, &runLoop] {
+        controller.menuNeedsUpdate();
+        runLoop.beginTracking();
+    });
+    QObject::connect(statusMenu, &QMenu::aboutToHide, [&runLoop] { runLoop.endTracking(); });
+}

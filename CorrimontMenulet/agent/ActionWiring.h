@@ -1,0 +1,16 @@
+#pragma once
+// The one place where the interface file's actions meet the controller's operations.
+
+class AppController;
+class QWidget;
+class QMenu;
+
+namespace platform::runloop {
+class QtRunLoop;
+}
+
+// Connects every action of the interface file named after a console operation (and "quit")
+// and makes the controller the status menu's delegate: about to open = menuNeedsUpdate, and
+// the run loop's menu-tracking mode while it is open.
+void wireInterface(QWidget* interface, QMenu* statusMenu, AppController& controller,
+                   platform::runloop::QtRunLoop& runLoop);

@@ -1,0 +1,54 @@
+#pragma once
+// The agent run put together: the interface file loaded from the bundle, the Qt stand-ins of
+// the status item, menu, balloon and run loop, and the one AppController wired to them.
+// Needs a QApplication.
+
+#include "AppController.h"
+#include "SystemHost.h"
+
+#include <DesktopWorkspace.h>
+#include <LabelTextField.h>
+#include <QtBalloonFactory.h>
+#include <QtRunLoop.h>
+#include <QtStatusMenu.h>
+#include <SplashSchedule.h>
+#include <TcpClientStream.h>
+#include <TrayStatusItem.h>
+#include <memory>
+#include <string>
+
+class QMenu;
+class QWidget;
+
+class Agent {
+  public:
+    // bundlePath: the agent's bundle (its Contents/Resources hold the interface file and the
+    // picture). Raises platform::ui::InterfaceFileError when the interface file is unusable.
+    explicit Agent(const std::string& bundlePath);
+    ~Agent();
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+
+    AppController& controller() { return *controller_; }
+    QMenu* statusMenu() const { return menu_.menu(); }
+    QWidget* view() const { return view_.get(); }
+    QWidget* interface() const { return interface_.get(); }
+    platform::ui::TrayStatusItem& statusItem() { return statusItem_; }
+    platform::runloop::QtRunLoop& runLoop() { return runLoop_; }
+
+    static constexpr const char* interfaceFileName = "MainMenu";
+
+  private:
+    std::unique_ptr<QWidget> interface_;
+    std::unique_ptr<QWidget> view_;
+    platform::ui::QtStatusMenu menu_;
+    platform::ui::LabelTextField textField_;
+    platform::runloop::QtRunLoop runLoop_;
+    platform::net::TcpStreamOpener streams_{runLoop_};
+    SystemHost host_;
+    platform::ui::TrayStatusItem statusItem_;
+    platform::ui::QtBalloonFactory balloons_;
+    platform::ui::DesktopWorkspace workspace_;
+    SplashSchedule splash_;
+    std::unique_ptr<AppController> controller_;
+};

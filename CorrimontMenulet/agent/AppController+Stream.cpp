@@ -1,0 +1,70 @@
+// The event stream: one long-lived connection to the local service, only read, cut into
+// lines, reopened when lost.
+#include "AppController.h"
+
+using platform::net::StreamEvent;
+
+void AppController::createStream() {
+    retry_.reset();
+    stream_ =
+        platform_.streams.open(std::string(protocol::serviceHost), protocol::servicePort, *this);
+    if (!stream_) {
+        log("streams creation failure");
+        retry_ = platform_.runLoop.addTimer(creationRetry, false, [this] { createStream(); });
+        return;
+    }
+    streamData_.emplace();
+}
+
+void AppController::closeStream() {
+    stream_.reset();
+    streamData_.reset();
+}
+
+void AppController::handleStreamEvent(platform::net::ClientStream& stream, StreamEvent event) {
+    switch (event) {
+    case StreamEvent::openCompleted:
+        reconnect_.opened();
+        break;
+    case StreamEvent::hasBytesAvailable: {
+        char buffer[1024];
+        const ssize_t got = stream.read(buffer, sizeof buffer);
+        if (got > 0)
+            processStreamData(std::string_view(buffer, static_cast<std::size_t>(got)));
+        break;
+    }
+    case StreamEvent::hasSpaceAvailable:
+        if (!getQsnCloudSend_) {
+            requestNookdirServiceStatus();
+            getQsnCloudSend_ = true;
+        }
+        break;
+    case StreamEvent::errorOccurred:
+    case StreamEvent::endEncountered:
+        streamLost();
+        break;
+    }
+}
+
+void AppController::streamLost() {
+    closeStream();
+    // At once after a connection that got through; after failed attempts, a growing pause
+    // (nothing listening must not become a busy loop). Nothing is logged per attempt.
+    const auto delay = reconnect_.lost();
+    if (delay.count() == 0)
+        createStream();
+    else
+        retry_ = platform_.runLoop.addTimer(delay, false, [this] { createStream(); });
+}
+
+void AppController::requestNookdirServiceStatus() {
+    // No request is defined for the service's state: nothing is sent.
+    getQsnCloudSend_ = false;
+}
+
+void AppController::processStreamData(std::string_view bytes) {
+    if (!streamData_)
+        return;
+    for (const auto& line : streamData_->append(bytes))
+        processMessage(line);
+}

@@ -1,0 +1,10 @@
+// The 30-second timer: once a day it asks the console for its splash.
+#include "AppController.h"
+
+void AppController::fireTimer() {
+    log("fire timer");
+    if (platform_.splashDue && platform_.splashDue()) {
+        log("Launch splash");
+        runConsoleCommand(protocol::commands::showSplash);
+    }
+}

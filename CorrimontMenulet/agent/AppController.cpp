@@ -1,0 +1,28 @@
+// The controller's start and end.
+#include "AppController.h"
+
+AppController::AppController(Platform platform, Outlets outlets)
+    : platform_(std::move(platform)), statusMenu(outlets.statusMenu), textField(outlets.textField) {
+}
+
+AppController::~AppController() {
+    closeStream();
+}
+
+void AppController::awakeFromNib() {
+    auto& item = platform_.statusItem;
+    // The normal and the highlighted picture are the same file; without it the item still
+    // has its tool tip and menu.
+    statusImageLoaded = item.setImage(platform_.statusImagePath);
+    item.setAlternateImage(platform_.statusImagePath);
+    item.setMenu(statusMenu);
+    item.setToolTip("Skelvane Dede");
+    item.setHighlightMode(true);
+
+    timer_ = platform_.runLoop.addTimer(timerInterval, true, [this] { fireTimer(); });
+
+    stream_.reset();
+    getQsnCloudSend_ = false;
+    closeStream();
+    createStream();
+}

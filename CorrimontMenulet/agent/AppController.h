@@ -1,0 +1,135 @@
+#pragma once
+// The agent's one controller: the status item and its menu, the event stream from the local
+// service, the balloons, the console commands and the 30-second timer. It decides; the
+// platform objects it is given only carry out. Every call comes from the main run loop.
+// Operations by topic: AppController.cpp (start), +Stream, +Messages, +Console, +Balloon,
+// +Timer.
+
+#include "Host.h"
+
+#include <Balloon.h>
+#include <ClientStream.h>
+#include <ConsoleCommand.h>
+#include <LineCutter.h>
+#include <ReconnectPolicy.h>
+#include <RunLoop.h>
+#include <StatusItem.h>
+#include <StatusMenu.h>
+#include <StreamSocket.h>
+#include <Workspace.h>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class AppController : public platform::net::StreamDelegate, public platform::ui::BalloonDelegate {
+  public:
+    struct Platform {
+        platform::runloop::RunLoop& runLoop;
+        platform::net::StreamOpener& streams;
+        std::function<std::unique_ptr<platform::net::StreamSocket>()> makeSocket;
+        Host& host;
+        platform::ui::StatusItem& statusItem;
+        platform::ui::BalloonFactory& balloons; // makes balloons around the `view` outlet
+        platform::ui::Workspace& workspace;
+        std::string statusImagePath;     // the bundle's "KRVT_mac_icons2.png"
+        std::function<bool()> splashDue; // the daily splash schedule's decision per tick
+    };
+    // The interface file's outlets (the balloon's content view is behind Platform::balloons).
+    struct Outlets {
+        platform::ui::StatusMenu& statusMenu;
+        platform::ui::TextField& textField;
+    };
+
+    static constexpr std::chrono::milliseconds timerInterval{30000};
+    static constexpr std::chrono::milliseconds creationRetry{5000};
+    static constexpr std::chrono::milliseconds balloonTime{5000};
+    static constexpr double balloonDistance = 5.0;
+    static constexpr int nookdirTag = 12345;
+    static constexpr const char* nookdirTitle = "Open Skelvane";
+    static constexpr const char* presenceFile =
+        "/Applications/SkelvanePlus.app/Contents/Resources/settings/nookdir.path";
+
+    AppController(Platform platform, Outlets outlets);
+    ~AppController() override;
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    // Start: status item, the repeating timer, the first connection of the event stream.
+    void awakeFromNib();
+
+    // Menu actions: one console command each.
+    void launchConsole();
+    void recoverFiles();
+    void backupFiles();
+    void aboutKV();
+    void onlineDocumentation();
+    void settings();
+    void liveSupport();
+
+    // The status menu is about to open.
+    void menuNeedsUpdate();
+    void nookdirAction();
+
+    void fireTimer();
+
+    // Event stream.
+    void createStream();
+    void closeStream();
+    void handleStreamEvent(platform::net::ClientStream& stream,
+                           platform::net::StreamEvent event) override;
+    void requestNookdirServiceStatus();
+    void processMessage(const std::string& line);
+
+    // Balloons.
+    void showBaloon(const std::string& text);
+    void mouseDown() override;
+    void balloonWillClose() override { baloonWindowWillClose(); }
+    void baloonWindowWillClose();
+    void runBaloonTimerTask();
+    void closeBalloonTask();
+
+    // Console commands.
+    void runConsoleCommand(const protocol::ConsoleCommand& command);
+    bool readResponseFromSocket(platform::net::StreamSocket& socket);
+    void createPIDFile(const std::string& path);
+    void executeTask(const std::string& program, const std::vector<std::string>& args);
+    void sendUpdateAnswer(std::string_view line);
+
+    // State, for the platform glue and for tests.
+    bool balloonOpen() const { return baloonWindow != nullptr; }
+    bool baloowWindowFlagSet() const { return baloowWindowFlag; }
+    bool updateAvailable() const { return updateAvailableFlag; }
+    bool streamOpen() const { return stream_ != nullptr; }
+    bool statusRequestSent() const { return getQsnCloudSend_; }
+
+  private:
+    void processStreamData(std::string_view bytes);
+    void streamLost();
+    void addNookdirItem();
+    void removeNookdirItem();
+    void startConsole(std::optional<std::string_view> marker);
+    void log(const std::string& text) { platform_.host.log(text); }
+
+    Platform platform_;
+    platform::ui::StatusMenu& statusMenu;
+    platform::ui::TextField& textField;
+    bool statusImageLoaded = false;
+
+    bool getQsnCloudSend_ = false;
+    bool baloowWindowFlag = false;
+    bool updateAvailableFlag = false;
+    // The event stream: one duplex connection stands for the input and output pair.
+    std::unique_ptr<platform::net::ClientStream> stream_;
+    std::optional<protocol::LineCutter> streamData_;
+    std::unique_ptr<platform::ui::Balloon> baloonWindow;
+
+    std::unique_ptr<platform::runloop::Source> timer_;
+    std::unique_ptr<platform::runloop::Source> retry_;
+    protocol::ReconnectPolicy reconnect_;
+    // Close timers run until they fire, whichever balloon is open then; never cancelled.
+    std::map<std::uint64_t, std::unique_ptr<platform::runloop::Source>> baloonTimers_;
+    std::uint64_t lastBaloonTimer_ = 0;
+};

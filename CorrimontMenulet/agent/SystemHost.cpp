@@ -1,0 +1,29 @@
+#include "SystemHost.h"
+
+#include "MarkerFile.h"
+
+#include <ChildProcess.h>
+#include <Files.h>
+#include <Log.h>
+
+std::string SystemHost::runTask(const std::string& program, const std::vector<std::string>& args) {
+    platform::process::Options options;
+    options.outputTimeout = taskOutputLimit;
+    return platform::process::run(program, args, options).output;
+}
+
+void SystemHost::createMarker(const std::string& path) {
+    touchMarkerFile(path);
+}
+
+bool SystemHost::exists(const std::string& path) {
+    return platform::files::exists(path);
+}
+
+std::string SystemHost::expandTilde(const std::string& path) {
+    return platform::files::expandTilde(path);
+}
+
+void SystemHost::log(const std::string& text) {
+    platform::log::line(text);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The controller's Host on the real system.
+
+#include "Host.h"
+
+#include <chrono>
+
+class SystemHost : public Host {
+  public:
+    // How long a child program may take to close its output (the console opener returns at
+    // once; a hung one must not freeze the tray). Past it the child is reaped later.
+    static constexpr std::chrono::milliseconds taskOutputLimit{4000};
+
+    std::string runTask(const std::string& program, const std::vector<std::string>& args) override;
+    void createMarker(const std::string& path) override;
+    bool exists(const std::string& path) override;
+    std::string expandTilde(const std::string& path) override;
+    void log(const std::string& text) override;
+};

@@ -1,0 +1,26 @@
+#include "LineCutter.h"
+
+#include "Utf8.h"
+
+namespace protocol {
+
+std::vector<std::string> LineCutter::append(std::string_view bytes) {
+    std::vector<std::string> lines;
+    const std::size_t oldSize = buffer_.size();
+    buffer_.append(bytes);
+    // Only the new bytes can hold a line feed that ends the waiting line.
+    std::size_t lf = buffer_.find('\n', oldSize);
+    while (lf != std::string::npos) {
+        lines.push_back(decodeUtf8Lossy(std::string_view(buffer_).substr(start_, lf - start_)));
+        start_ = lf + 1;
+        lf = buffer_.find('\n', start_);
+    }
+    // Drop the handed-over front once it is at least half the buffer: amortised linear.
+    if (start_ > 0 && start_ * 2 >= buffer_.size()) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+    }
+    return lines;
+}
+
+} // namespace protocol

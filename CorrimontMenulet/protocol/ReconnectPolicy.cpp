@@ -1,0 +1,17 @@
+#include "ReconnectPolicy.h"
+
+#include <algorithm>
+
+namespace protocol {
+
+std::chrono::milliseconds ReconnectPolicy::lost() {
+    if (opened_) {
+        opened_ = false;
+        return std::chrono::milliseconds::zero();
+    }
+    delay_ =
+        delay_ == std::chrono::milliseconds::zero() ? firstDelay : std::min(delay_ * 2, maxDelay);
+    return delay_;
+}
+
+} // namespace protocol

@@ -1,0 +1,12 @@
+#include "DesktopWorkspace.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace platform::ui {
+
+bool DesktopWorkspace::openFile(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+} // namespace platform::ui

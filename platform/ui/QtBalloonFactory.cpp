@@ -1,0 +1,61 @@
+#include "QtBalloonFactory.h"
+
+#include "BalloonWindow.h"
+
+namespace platform::ui {
+namespace {
+
+class QtBalloon : public Balloon {
+  public:
+    QtBalloon(BalloonWindow* window, BalloonDelegate& delegate) : window_(window) {
+        QObject::connect(window, &BalloonWindow::mouseDown, [&delegate] { delegate.mouseDown(); });
+        QObject::connect(window, &BalloonWindow::willClose, [this, &delegate] {
+            closing_ = true; // the window deletes itself
+            delegate.balloonWillClose();
+        });
+    }
+    ~QtBalloon() override {
+        if (!window_ || closing_)
+            return;
+        window_->disconnect();
+        window_->hide();
+        // Later: the window may be in the middle of delivering its own mouse press.
+        window_->deleteLater();
+    }
+    QtBalloon(const QtBalloon&) = delete;
+    QtBalloon& operator=(const QtBalloon&) = delete;
+
+    Color borderColor() const override {
+        const QColor c = window_ ? window_->borderColor() : QColor(Qt::white);
+        return {c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+    }
+    void makeKeyAndOrderFront() override {
+        if (window_)
+            window_->makeKeyAndOrderFront();
+    }
+    void hide() override {
+        if (window_)
+            window_->hide();
+    }
+
+  private:
+    QPointer<BalloonWindow> window_;
+    bool closing_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Balloon> QtBalloonFactory::make(std::optional<Rect> itemFrame, double distance,
+                                                bool closable, BalloonDelegate& delegate) {
+    if (!content_)
+        return nullptr;
+    BalloonWindow* window =
+        itemFrame ? new BalloonWindow(content_,
+                                      BalloonItemFrame{QRectF(itemFrame->x, itemFrame->y,
+                                                              itemFrame->width, itemFrame->height)},
+                                      distance, closable)
+                  : new BalloonWindow(content_, std::nullopt, distance, closable);
+    return std::make_unique<QtBalloon>(window, delegate);
+}
+
+} // namespace platform::ui

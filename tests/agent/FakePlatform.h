@@ -1,0 +1,216 @@
+#pragma once
+// Stand-ins for everything the controller is given, recording what it does in one journal so
+// tests can check the order (marker before console start, connect before write, ...). The run
+// loop keeps a virtual clock: tests advance it instead of waiting.
+
+#include "AppController.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+using Journal = std::vector<std::string>;
+using std::chrono::milliseconds;
+
+class RunLoop : public platform::runloop::RunLoop {
+  public:
+    struct Timer {
+        milliseconds due, interval;
+        bool repeats;
+        platform::runloop::Action action;
+    };
+    std::unique_ptr<platform::runloop::Source> addTimer(milliseconds interval, bool repeats,
+                                                        platform::runloop::Action action) override;
+    std::unique_ptr<platform::runloop::Source> watchFd(int, platform::runloop::FdCondition,
+                                                       platform::runloop::Action) override {
+        return nullptr;
+    }
+    // Runs every timer that falls due within d, in time order.
+    void advance(milliseconds d);
+    // Time until the next timer, or nullopt.
+    std::optional<milliseconds> nextDue() const;
+    std::size_t timerCount() const { return timers_.size(); }
+
+    milliseconds now{0};
+
+  private:
+    friend class TimerSource;
+    std::map<std::uint64_t, Timer> timers_;
+    std::uint64_t lastId_ = 0;
+};
+
+// A connection of the event stream whose events the test emits.
+class Stream : public platform::net::ClientStream {
+  public:
+    Stream(platform::net::StreamDelegate& delegate, std::shared_ptr<bool> alive)
+        : delegate_(delegate), alive_(std::move(alive)) {}
+    ~Stream() override { *alive_ = false; }
+    ssize_t read(char* buffer, std::size_t max) override;
+    void emit(platform::net::StreamEvent event) { delegate_.handleStreamEvent(*this, event); }
+    // Queues bytes and signals bytes available until the controller has read them all.
+    void deliver(const std::string& bytes);
+
+    std::string waiting;
+    int reads = 0;
+
+  private:
+    platform::net::StreamDelegate& delegate_;
+    std::shared_ptr<bool> alive_;
+};
+
+class StreamOpener : public platform::net::StreamOpener {
+  public:
+    std::unique_ptr<platform::net::ClientStream> open(const std::string& host, int port,
+                                                      platform::net::StreamDelegate& d) override;
+    Stream* current() const { return current_ && *alive_ ? current_ : nullptr; }
+    int opens = 0;
+    bool failCreation = false;
+    std::string host;
+    int port = 0;
+
+  private:
+    Stream* current_ = nullptr;
+    std::shared_ptr<bool> alive_;
+};
+
+// What the peer of one short connection does.
+struct Peer {
+    bool refuse = false;            // connect fails
+    std::vector<std::string> reads; // one receive each
+    bool closeAfterReads = true;    // then the end of the stream; else the wait runs out
+};
+
+class Socket : public platform::net::StreamSocket {
+  public:
+    Socket(Journal& journal, Peer peer) : journal_(journal), peer_(std::move(peer)) {}
+    void connect(const std::string& host, int port) override;
+    void write(std::string_view text) override;
+    void readInto(std::string& buffer) override;
+    bool isConnected() const override { return connected_; }
+    void close() override;
+
+  private:
+    Journal& journal_;
+    Peer peer_;
+    std::size_t nextRead_ = 0;
+    bool connected_ = false;
+};
+
+class Host : public ::Host {
+  public:
+    explicit Host(Journal& journal) : journal_(journal) {}
+    std::string runTask(const std::string& program, const std::vector<std::string>& args) override;
+    void createMarker(const std::string& path) override { journal_.push_back("marker " + path); }
+    bool exists(const std::string& path) override { return present.contains(path); }
+    std::string expandTilde(const std::string& path) override {
+        return path.starts_with("~/") ? "/home/user" + path.substr(1) : path;
+    }
+    void log(const std::string& text) override { logged.push_back(text); }
+
+    std::set<std::string> present;
+    std::vector<std::string> logged;
+    bool taskFails = false;
+    std::string taskOutput;
+
+  private:
+    Journal& journal_;
+};
+
+class StatusItem : public platform::ui::StatusItem {
+  public:
+    bool setImage(const std::string& path) override {
+        image = path;
+        return readable;
+    }
+    bool setAlternateImage(const std::string& path) override {
+        alternateImage = path;
+        return readable;
+    }
+    void setMenu(platform::ui::StatusMenu& m) override { menu = &m; }
+    void setToolTip(const std::string& text) override { toolTip = text; }
+    void setHighlightMode(bool on) override { highlight = on; }
+    platform::ui::Rect frame() const override { return itemFrame; }
+
+    bool readable = true;
+    std::string image, alternateImage, toolTip;
+    platform::ui::StatusMenu* menu = nullptr;
+    bool highlight = false;
+    platform::ui::Rect itemFrame{100, 0, 24, 22};
+};
+
+class StatusMenu : public platform::ui::StatusMenu {
+  public:
+    struct Item {
+        std::string title;
+        int tag;
+        std::function<void()> action;
+    };
+    bool hasItemWithTag(int tag) const override;
+    void insertItem(const std::string& title, int tag, std::function<void()> action,
+                    int index) override;
+    void removeItemWithTag(int tag) override;
+    int countTag(int tag) const;
+
+    std::vector<Item> items{{"Back Up Now", 0, {}}, {"Settings", 0, {}}};
+};
+
+struct BalloonRecord {
+    std::optional<platform::ui::Rect> itemFrame;
+    double distance;
+    bool closable;
+    bool shown = false;
+    bool hidden = false;
+    bool released = false;
+    platform::ui::BalloonDelegate* delegate;
+};
+
+class BalloonFactory : public platform::ui::BalloonFactory {
+  public:
+    std::unique_ptr<platform::ui::Balloon> make(std::optional<platform::ui::Rect> itemFrame,
+                                                double distance, bool closable,
+                                                platform::ui::BalloonDelegate& d) override;
+    BalloonRecord& last() { return *made.back(); }
+    std::vector<std::shared_ptr<BalloonRecord>> made;
+};
+
+class TextField : public platform::ui::TextField {
+  public:
+    void setTextColor(platform::ui::Color c) override { color = c; }
+    void setText(const std::string& t) override { text = t; }
+    platform::ui::Color color{};
+    std::string text;
+};
+
+class Workspace : public platform::ui::Workspace {
+  public:
+    bool openFile(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+// The whole set, and a controller made from it (not started).
+struct Platform {
+    Journal journal;
+    RunLoop runLoop;
+    StreamOpener streams;
+    std::deque<Peer> peers; // one per short connection, in order; refused when none left
+    Host host{journal};
+    StatusItem statusItem;
+    StatusMenu menu;
+    BalloonFactory balloons;
+    TextField textField;
+    Workspace workspace;
+    int splashTicks = 0;
+    bool splashDue = false;
+
+    std::unique_ptr<AppController> makeController();
+};
+
+} // namespace fake
