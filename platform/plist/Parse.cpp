@@ -2,8 +2,10 @@
 
 #include "OpenStepReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace platform::plist {
 namespace {
@@ -22,6 +24,69 @@ bool looksLikeXml(std::string_view bytes) {
     if (first == std::string_view::npos)
         return false;
     return startsWithAny(bytes.substr(first), {"<?xml", "<!DOCTYPE", "<!--", "<plist"});
+}
+
+std::uint64_t readBigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// libplist 2.2 reads a string holding U+0000 into a text whose length disagrees with its C
+// string: it aborts on an assertion when such a key is read and writes such a string back
+// cut short. Such text cannot come from the file manager; the file is refused before libplist
+// sees it. Only what lies inside the bytes is checked: anything out of bounds is left for
+// libplist to refuse.
+bool holdsNulInText(std::string_view bytes) {
+    constexpr std::size_t trailerSize = 32;
+    if (bytes.size() < 8 + trailerSize)
+        return false;
+    const std::size_t trailer = bytes.size() - trailerSize;
+    const auto offsetWidth =
+        static_cast<std::size_t>(static_cast<unsigned char>(bytes[trailer + 6]));
+    const std::uint64_t objects = readBigEndian(bytes, trailer + 8, 8);
+    const std::uint64_t table = readBigEndian(bytes, trailer + 24, 8);
+    if (offsetWidth == 0 || offsetWidth > 8 || table > trailer ||
+        objects > (trailer - table) / offsetWidth)
+        return false;
+    // Where zero bytes are, and where two zero bytes start by parity: each string is then one
+    // lookup, however many objects share or overlap its bytes.
+    std::vector<std::size_t> zeros;
+    std::vector<std::size_t> zeroPairs[2];
+    for (std::size_t p = 0; p < bytes.size(); ++p) {
+        if (bytes[p] != 0)
+            continue;
+        zeros.push_back(p);
+        if (p + 1 < bytes.size() && bytes[p + 1] == 0)
+            zeroPairs[p % 2].push_back(p);
+    }
+    for (std::uint64_t i = 0; i < objects; ++i) {
+        const std::uint64_t at =
+            readBigEndian(bytes, static_cast<std::size_t>(table + i * offsetWidth), offsetWidth);
+        if (at >= bytes.size())
+            continue;
+        std::size_t pos = static_cast<std::size_t>(at);
+        const auto marker = static_cast<unsigned char>(bytes[pos++]);
+        const bool ascii = (marker & 0xF0) == 0x50;
+        if (!ascii && (marker & 0xF0) != 0x60)
+            continue;
+        std::uint64_t units = marker & 0x0F;
+        if (units == 0x0F) {
+            if (pos >= bytes.size() || (static_cast<unsigned char>(bytes[pos]) & 0xF0) != 0x10)
+                continue;
+            const std::size_t width = std::size_t{1} << (bytes[pos] & 0x03);
+            if (++pos + width > bytes.size())
+                continue;
+            units = readBigEndian(bytes, pos, width);
+            pos += width;
+        }
+        const auto& found = ascii ? zeros : zeroPairs[pos % 2];
+        const auto first = std::lower_bound(found.begin(), found.end(), pos);
+        if (first != found.end() && (*first - pos) / (ascii ? 1 : 2) < units)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -50,10 +115,20 @@ ParseResult parse(std::string_view bytes) {
                            std::string(bytes.substr(0, 8)) + ")";
             return result;
         }
+        if (holdsNulInText(bytes)) {
+            result.error = "binary property list holds a text with a NUL character";
+            return result;
+        }
         plist_from_bin(bytes.data(), length, &root);
         if (!root)
             result.error = "binary property list is damaged or truncated";
     } else {
+        // NUL is no XML character; libplist would take it into a string and lose what
+        // follows it when the string is written again.
+        if (bytes.find('\0') != std::string_view::npos) {
+            result.error = "XML property list holds a NUL byte";
+            return result;
+        }
         plist_from_xml(bytes.data(), length, &root);
         if (!root)
             result.error = "XML property list is not well-formed or not a property list";
