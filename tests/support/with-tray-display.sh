@@ -10,7 +10,8 @@
 # The tray panel sits on that screen edge (default top), its icons aligned as given
 # (default right); the screen is 1024x768 unless given.
 #
-# Exit status: the command's; 77 (a skip for CTest) when Xvfb or trayer is missing.
+# Exit status: the command's; 77 (a skip for CTest) when Xvfb, trayer or xwininfo is
+# missing.
 set -uo pipefail
 
 edge=top
@@ -29,9 +30,9 @@ if ((!$#)); then
     echo "usage: $0 [--edge top|bottom] [--align left|center|right] [--size WxH] -- COMMAND..." >&2
     exit 2
 fi
-for tool in Xvfb trayer; do
+for tool in Xvfb trayer xwininfo; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (apt-get install xvfb trayer)" >&2
+        echo "SKIP: $tool is not installed (apt-get install xvfb trayer x11-utils)" >&2
         exit 77
     fi
 done
