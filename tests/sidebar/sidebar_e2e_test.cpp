@@ -1,0 +1,281 @@
+// The verb run of the real CorrimontMenulet, sidebar and folder icon side, in the sandbox:
+// a copy of the agent's bundle, a user's home with its bookmarks file, the synced folder.
+#include "SandboxTest.h"
+#include "SidecarReader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using sidecar_reader::readAppleDouble;
+using sidecar_reader::readResourceFork;
+using sidecar_reader::slurp;
+
+namespace {
+
+const fs::path kBundle = "/opt/agent/CorrimontMenulet.app";
+const fs::path kHome = "/Users/tester";
+const std::string kFolder = "/Users/Shared/Skelvane";
+const std::string kFolderUrl = "file:///Users/Shared/Skelvane";
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The agent's bundle as the build laid it out, copied to where the test may change it.
+void installBundle(bool withIcon = true) {
+    const fs::path built = fs::path(MENULET_BIN).parent_path().parent_path().parent_path();
+    fs::create_directories(kBundle.parent_path());
+    fs::copy(built, kBundle, fs::copy_options::recursive);
+    if (!withIcon)
+        fs::remove(kBundle / "Contents/Resources/corrimont.icns");
+}
+
+// Runs the copied agent with args and only the given environment (no display of any
+// kind: a run that tried to show something could not). Returns its exit status.
+int menulet(const std::vector<std::string>& args, const std::string& xdgConfigHome = "") {
+    std::vector<std::string> env = {"HOME=" + kHome.string(), "PATH=/usr/bin:/bin"};
+    if (!xdgConfigHome.empty())
+        env.push_back("XDG_CONFIG_HOME=" + xdgConfigHome);
+    const std::string program = (kBundle / "Contents/MacOS/CorrimontMenulet").string();
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::execve(program.c_str(), cargv.data(), cenv.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int add(const std::string& path, const std::string& xdg = "") {
+    return menulet({"addplaces", path}, xdg);
+}
+int remove(const std::string& path, const std::string& xdg = "") {
+    return menulet({"removeplaces", path}, xdg);
+}
+
+std::string defaultBookmarks() {
+    return (kHome / ".config/gtk-3.0/bookmarks").string();
+}
+
+// Every file under root with its size and a digest of its content (short enough to show
+// when two trees differ).
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const auto name = e.path().string();
+        if (!e.is_regular_file()) {
+            files[name] = "<dir>";
+            continue;
+        }
+        const std::string content = slurp(name);
+        files[name] = std::to_string(content.size()) + " bytes, digest " +
+                      std::to_string(std::hash<std::string>{}(content));
+    }
+    return files;
+}
+
+void makeSyncedFolder(const std::string& path = kFolder) {
+    fs::create_directories(path);
+    write(fs::path(path) / "report.txt", "numbers");
+}
+
+// The folder carries the bundle's icon: the icon file, its sidecar holding the icon family,
+// and the folder's custom-icon flag in the sidecar beside it.
+void expectFolderIcon(const std::string& folder) {
+    EXPECT_TRUE(fs::is_regular_file(folder + "/Icon\r"));
+    const auto icon = readAppleDouble(slurp(folder + "/._Icon\r"));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->finderInfo().substr(0, 10), std::string("iconMACS\x40\x00", 10));
+    const auto fork = readResourceFork(icon->resourceFork());
+    ASSERT_TRUE(fork);
+    ASSERT_EQ(fork->resources.size(), 1u);
+    EXPECT_EQ(fork->resources[0].type, "icns");
+    EXPECT_EQ(fork->resources[0].id, -16455);
+    EXPECT_EQ(fork->resources[0].data,
+              slurp((kBundle / "Contents/Resources/corrimont.icns").string()));
+    const fs::path f(folder);
+    const auto own = readAppleDouble(slurp((f.parent_path() / ("._" + f.filename().string()))));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->finderFlags(), 0x0400);
+}
+
+void expectNoIconAnywhere(const fs::path& root) {
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const auto name = e.path().filename().string();
+        EXPECT_TRUE(name != "Icon\r" && name.rfind("._", 0) != 0) << e.path();
+    }
+}
+
+} // namespace
+
+TEST(SidebarVerbRun, AddThenRemoveRestoresBookmarksAndFolder) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        installBundle();
+        makeSyncedFolder();
+        const std::string xdg = "/Users/tester/conf";
+        const std::string bookmarks = xdg + "/gtk-3.0/bookmarks";
+        const std::string before = "sftp://files.example/srv/backup Backup server\n"
+                                   "file:///Users/tester/Downloads AirDrop\n"
+                                   "file:///Users/tester/My%20Documents\n";
+        write(bookmarks, before);
+        const auto treeBefore = tree("/Users");
+
+        ASSERT_EQ(add(kFolder, xdg), 0);
+        EXPECT_EQ(slurp(bookmarks), before + kFolderUrl + "\n");
+        expectFolderIcon(kFolder);
+        EXPECT_EQ(slurp(kFolder + "/report.txt"), "numbers");
+
+        ASSERT_EQ(add(kFolder, xdg), 0);
+        EXPECT_EQ(slurp(bookmarks), before + kFolderUrl + "\n") << "adding twice makes no twin";
+        expectFolderIcon(kFolder);
+
+        ASSERT_EQ(remove(kFolder, xdg), 0);
+        EXPECT_EQ(tree("/Users"), treeBefore);
+        ASSERT_EQ(remove(kFolder, xdg), 0);
+        EXPECT_EQ(tree("/Users"), treeBefore);
+    });
+}
+
+TEST(SidebarVerbRun, BookmarksFileIsCreatedWhereTheUserKeepsIt) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        installBundle();
+        makeSyncedFolder();
+        fs::create_directories(kHome);
+        const std::pair<std::string, std::string> cases[] = {
+            {"", defaultBookmarks()},
+            {"/Users/tester/xdg", "/Users/tester/xdg/gtk-3.0/bookmarks"},
+            {"relative/xdg", defaultBookmarks()},
+        };
+        for (const auto& [xdg, file] : cases) {
+            fs::remove_all(kHome);
+            fs::create_directories(kHome);
+            ASSERT_EQ(add(kFolder, xdg), 0);
+            EXPECT_EQ(slurp(file), kFolderUrl + "\n") << xdg;
+        }
+    });
+}
+
+TEST(SidebarVerbRun, AccentedAndBlankPathsMatchInEitherUnicodeForm) {
+    SKIP_UNLESS_SANDBOX();
+    const std::string precomposed = "/Users/Shared/Caf\xC3\xA9 Sync";
+    const std::string decomposed = "/Users/Shared/Cafe\xCC\x81 Sync";
+    struct Case {
+        std::string added, removed;
+        bool gone;
+    };
+    const Case cases[] = {
+        {precomposed, decomposed, true},
+        {decomposed, precomposed, true},
+        {precomposed, precomposed, true},
+        {precomposed, "/Users/Shared/CAF\xC3\x89 Sync", false},
+        {precomposed, "/Users/Shared/Caf\xC3\xA9%20Sync", false},
+    };
+    for (const auto& c : cases) {
+        sandbox::runTest([&] {
+            installBundle();
+            makeSyncedFolder(c.added);
+            write(defaultBookmarks(), "file:///Users/tester/Music\n");
+            ASSERT_EQ(add(c.added), 0);
+            const std::string added = slurp(defaultBookmarks());
+            EXPECT_NE(added.find("Caf%C3%A9%20Sync\n") != std::string::npos,
+                      added.find("Cafe%CC%81%20Sync\n") != std::string::npos)
+                << added;
+            expectFolderIcon(c.added);
+
+            ASSERT_EQ(remove(c.removed), 0);
+            EXPECT_EQ(slurp(defaultBookmarks()), c.gone ? "file:///Users/tester/Music\n" : added)
+                << c.added << " removed as " << c.removed;
+        });
+    }
+}
+
+TEST(SidebarVerbRun, RemovesEveryEntryOfTheFolderExceptOneShownAsAirDrop) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        installBundle();
+        makeSyncedFolder();
+        ASSERT_EQ(add(kFolder), 0);
+        write(defaultBookmarks(), "file:///Users/Shared/Skelvane\n"
+                                  "file:///Users/Shared/Skelvane AirDrop\n"
+                                  "sftp://host/Users/Shared/Skelvane\n"
+                                  "file:///Users/Shared/Skelvane%2F\n"
+                                  "file://localhost/Users/Shared/Skelvane/ Synced\n"
+                                  "file:///Users/Shared/Skelvane Skelvane\n"
+                                  "file:///x\n");
+        ASSERT_EQ(remove(kFolder), 0);
+        EXPECT_EQ(slurp(defaultBookmarks()), "file:///Users/Shared/Skelvane AirDrop\n"
+                                             "sftp://host/Users/Shared/Skelvane\n"
+                                             "file:///Users/Shared/Skelvane%2F\n"
+                                             "file:///x\n");
+        expectNoIconAnywhere("/Users/Shared");
+    });
+}
+
+TEST(SidebarVerbRun, WithoutTheIconFileTheFavouriteIsStillAdded) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        installBundle(false);
+        makeSyncedFolder();
+        ASSERT_EQ(add(kFolder), 0);
+        EXPECT_EQ(slurp(defaultBookmarks()), kFolderUrl + "\n");
+        expectNoIconAnywhere("/Users/Shared");
+    });
+}
+
+TEST(SidebarVerbRun, APathThatIsNoFolderGetsNoIconButIsStillAdded) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        installBundle();
+        write("/Users/Shared/notes.txt", "a file");
+        ASSERT_EQ(add("/Users/Shared/notes.txt"), 0);
+        ASSERT_EQ(add("/Users/Shared/missing folder"), 0);
+        EXPECT_EQ(slurp(defaultBookmarks()),
+                  "file:///Users/Shared/notes.txt\nfile:///Users/Shared/missing%20folder\n");
+        expectNoIconAnywhere("/Users/Shared");
+    });
+}
+
+TEST(SidebarVerbRun, RemovingWithATrailingSlashChangesNothing) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        installBundle();
+        makeSyncedFolder();
+        ASSERT_EQ(add(kFolder), 0);
+        const auto added = tree("/Users");
+        ASSERT_EQ(remove(kFolder + "/"), 0);
+        EXPECT_EQ(tree("/Users"), added);
+    });
+}
+
+TEST(SidebarVerbRun, AnUnreadableListGetsNothingAndStopsRemoval) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        installBundle();
+        makeSyncedFolder();
+        fs::create_directories(defaultBookmarks()); // a folder where the file should be
+        ASSERT_EQ(add(kFolder), 0);
+        EXPECT_TRUE(fs::is_directory(defaultBookmarks()));
+        expectFolderIcon(kFolder);
+        const auto added = tree("/Users");
+        ASSERT_EQ(remove(kFolder), 0);
+        EXPECT_EQ(tree("/Users"), added);
+    });
+}
