@@ -21,6 +21,8 @@ using namespace platform::ui;
 namespace {
 
 bool closable = false;
+// How long to wait for the tray host and the X server on a busy machine; no time is measured.
+constexpr int patience = 20000; // ms
 
 bool isWhite(QColor c) {
     return c.red() >= 220 && c.green() >= 220 && c.blue() >= 220;
@@ -44,7 +46,7 @@ QString windowHints(const QWidget& w) {
 }
 
 TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
-    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, patience))
         << "no tray host on " << qgetenv("DISPLAY").constData();
     QPixmap picture(22, 22);
     picture.fill(QColor(230, 120, 20));
@@ -52,10 +54,13 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
     icon.show();
     // The icon has its place once the tray host has docked it.
     QRect item;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        item = icon.geometry();
-        return !item.isEmpty() && item.topLeft() != QPoint(0, 0);
-    })) << "the tray icon was not docked";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            item = icon.geometry();
+            return !item.isEmpty() && item.topLeft() != QPoint(0, 0);
+        },
+        patience))
+        << "the tray icon was not docked";
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const bool trayAtTop = item.center().y() < screen.center().y();
 
@@ -83,10 +88,13 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
     const int toBody = trayAtTop ? 1 : -1; // from the tip towards the body
     QImage shot;
     // Wait for the balloon to reach the screen: its tip's border turns white.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        shot = screenshot();
-        return isWhite(shot.pixelColor(tx, ty + 2 * toBody));
-    })) << "the balloon's tip did not show";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shot = screenshot();
+            return isWhite(shot.pixelColor(tx, ty + 2 * toBody));
+        },
+        patience))
+        << "the balloon's tip did not show";
 
     const QString path =
         QDir(QStringLiteral(BALLOON_ARTEFACT_DIR))
