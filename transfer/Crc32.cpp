@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::uint64_t windowSize = 16u << 20;
+constexpr std::uint64_t windowSize = 2u << 20;
 constexpr std::size_t readBlockSize = 256u << 10;
 
 thread_local sigjmp_buf* busJump = nullptr;
