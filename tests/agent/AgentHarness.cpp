@@ -1,0 +1,132 @@
+#include "AgentHarness.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace harness {
+
+void startQt() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "CorrimontMenulet";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    (void)app;
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void spinFor(int ms) {
+    spinUntil([] { return false; }, ms);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+Service::Service(std::vector<std::string> args, const std::string& eventsText)
+    : logPath_("/tmp/service.log") {
+    std::vector<std::string> argv{"/usr/bin/python3", LOCAL_SERVICE, "--log", logPath_};
+    if (!eventsText.empty()) {
+        std::ofstream("/tmp/events.txt") << eventsText;
+        argv.insert(argv.end(), {"--events", "/tmp/events.txt"});
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn(&pid_, argv[0].c_str(), &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    // It prints "listening on ..." once it accepts connections.
+    std::string first;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        first += c;
+    close(fds[0]);
+}
+
+Service::~Service() {
+    stop();
+}
+
+void Service::stop() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+std::vector<std::string> Service::log() const {
+    return lines(readFile(logPath_));
+}
+
+bool Service::waitForLog(const std::string& line, int ms) const {
+    return spinUntil(
+        [&] {
+            for (const auto& l : log())
+                if (l == line)
+                    return true;
+            return false;
+        },
+        ms);
+}
+
+void installConsoleOpener() {
+    std::ofstream("/usr/bin/open")
+        << "#!/bin/sh\n"
+           "{ echo \"args: $*\"\n"
+           "  for f in /tmp/*.pid; do [ -e \"$f\" ] && echo \"marker: $f\"; done\n"
+           "} >> /tmp/open.log\n"
+           "echo started\n";
+    chmod("/usr/bin/open", 0755);
+}
+
+std::vector<std::string> openerLog() {
+    return lines(readFile("/tmp/open.log"));
+}
+
+} // namespace harness

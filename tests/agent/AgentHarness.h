@@ -1,0 +1,44 @@
+#pragma once
+// Helpers for tests that run the agent inside the sandbox: a Qt application offscreen, the
+// stand-in local service as a child process, a stand-in console opener that records its
+// arguments and the marker files present, and waiting on the event loop.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Makes the (offscreen) QApplication of this process; call once, inside the sandbox.
+void startQt();
+
+// Runs the event loop until done() holds or about ms have passed; returns done().
+bool spinUntil(const std::function<bool()>& done, int ms = 5000);
+void spinFor(int ms);
+
+// The stand-in service on 127.0.0.1:9560 with extra arguments; stopped on destruction.
+class Service {
+  public:
+    explicit Service(std::vector<std::string> args, const std::string& eventsText = "");
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    void stop();
+    // Its log ("command gotobackup", "tray ...", "stream open", ...).
+    std::vector<std::string> log() const;
+    bool waitForLog(const std::string& line, int ms = 5000) const;
+
+  private:
+    int pid_ = -1;
+    std::string logPath_;
+};
+
+// /usr/bin/open that appends "args: ..." and "marker: PATH" for each /tmp/*.pid to
+// /tmp/open.log.
+void installConsoleOpener();
+std::vector<std::string> openerLog();
+
+std::string readFile(const std::string& path);
+std::vector<std::string> lines(const std::string& text);
+
+} // namespace harness
