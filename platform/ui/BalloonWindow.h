@@ -50,7 +50,9 @@ class BalloonWindow : public QWidget {
     QPointF arrowTip() const;
 
   signals:
-    void mouseDown(); // a left press on the body that no child view took
+    // A left press on the balloon that no child view took; presses on the title bar and on
+    // the clear parts of the window beside the arrow are not the balloon's.
+    void mouseDown();
     // The close button was used (or close() called on a closable balloon); the window
     // deletes itself afterwards (deleteLater). hide() and destruction do not emit it.
     void willClose();
