@@ -8,14 +8,21 @@
 namespace platform::plist {
 namespace {
 
-bool wellFormed(plist_t text) {
+// Why a string cannot be written as it is, or nullopt when it can. libplist measures strings
+// up to their first NUL when writing, so one with a NUL inside would come out corrupt.
+std::optional<std::string> stringFault(plist_t text) {
     uint64_t length = 0;
     const char* bytes = plist_get_string_ptr(text, &length);
-    return !utf8::firstInvalidByte(std::string_view(bytes, length));
+    const std::string_view view(bytes, length);
+    if (view.find('\0') != std::string_view::npos)
+        return "a string holds a NUL character";
+    if (utf8::firstInvalidByte(view))
+        return "a string is not valid UTF-8";
+    return std::nullopt;
 }
 
 // Walks the tree without recursion (a deep tree must not exhaust the stack) and gives the
-// first string or key that is not well-formed UTF-8.
+// first reason a string or key cannot be written.
 std::optional<std::string> firstBadText(plist_t root) {
     std::vector<plist_t> pending{root};
     while (!pending.empty()) {
@@ -23,8 +30,8 @@ std::optional<std::string> firstBadText(plist_t root) {
         pending.pop_back();
         switch (plist_get_node_type(node)) {
         case PLIST_STRING:
-            if (!wellFormed(node))
-                return "a string";
+            if (auto fault = stringFault(node))
+                return fault;
             break;
         case PLIST_ARRAY:
             for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
@@ -43,7 +50,7 @@ std::optional<std::string> firstBadText(plist_t root) {
                 std::free(key);
                 if (!keyOk) {
                     std::free(iter);
-                    return "a dictionary key";
+                    return "a dictionary key is not valid UTF-8";
                 }
                 pending.push_back(value);
             }
@@ -62,7 +69,7 @@ std::optional<std::string> firstBadText(plist_t root) {
 Serialized toBinary(Node root) {
     Serialized result;
     if (auto bad = firstBadText(root.raw())) {
-        result.error = "cannot write the property list: " + *bad + " is not valid UTF-8";
+        result.error = "cannot write the property list: " + *bad;
         return result;
     }
     char* bytes = nullptr;

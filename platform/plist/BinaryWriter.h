@@ -13,7 +13,7 @@ struct Serialized {
 };
 
 // Refuses (with an error, no bytes) a tree holding a string or key that is not well-formed
-// UTF-8: libplist would write such a string as garbled text.
+// UTF-8, or a string with a NUL inside: libplist would write such strings garbled.
 Serialized toBinary(Node root);
 
 } // namespace platform::plist

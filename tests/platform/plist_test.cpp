@@ -166,6 +166,7 @@ TEST_F(PlistTest, ReadsOpenStepText) {
 }
 
 TEST_F(PlistTest, ErrorsSayWhatAndWhere) {
+    using namespace std::string_literals;
     struct Case {
         std::string bytes;
         std::string error;
@@ -202,6 +203,14 @@ TEST_F(PlistTest, ErrorsSayWhatAndWhere) {
          "XML property list is not well-formed or not a property list"},
         {"bplist00\x01\x02", "binary property list is damaged or truncated"},
         {"bplist15xyz", "binary property list of an unknown version (bplist15)"},
+        // libplist would cut such strings short when writing them again (or abort on a key).
+        {"<plist><string>a\0b</string></plist>"s, "XML property list holds a NUL byte"},
+        {"bplist00\xd1\x01\x02\x51\x6b\x53\x61\x00\x62\x08\x0b\x0d"s + std::string(6, '\0') +
+             "\x01\x01" + std::string(7, '\0') + "\x03" + std::string(15, '\0') + "\x11",
+         "binary property list holds a text with a NUL character"},
+        {"bplist00\xa1\x01\x62\x00\xe9\x00\x00\x08\x0a"s + std::string(6, '\0') + "\x01\x01" +
+             std::string(7, '\0') + "\x02" + std::string(15, '\0') + "\x0f",
+         "binary property list holds a text with a NUL character"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 40));
@@ -211,17 +220,23 @@ TEST_F(PlistTest, ErrorsSayWhatAndWhere) {
     }
 }
 
-TEST_F(PlistTest, WriterRefusesTextThatIsNotUtf8) {
-    // libplist reads such bytes without complaint and would write them garbled.
-    for (const char* xml : {"<plist><dict><key>k</key><string>\xff\xfe</string></dict></plist>",
-                            "<plist><dict><key>\xC0\x80</key><string>v</string></dict></plist>",
-                            "<plist><array><array><string>\xED\xA0\x80</string></array></array>"
-                            "</plist>"}) {
+TEST_F(PlistTest, WriterRefusesStringsItWouldGarble) {
+    // libplist reads such strings without complaint and would write them garbled.
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"<plist><dict><key>k</key><string>\xff\xfe</string></dict></plist>",
+         "a string is not valid UTF-8"},
+        {"<plist><dict><key>\xC0\x80</key><string>v</string></dict></plist>",
+         "a dictionary key is not valid UTF-8"},
+        {"<plist><array><array><string>\xED\xA0\x80</string></array></array></plist>",
+         "a string is not valid UTF-8"},
+    };
+    for (const auto& [xml, error] : cases) {
         SCOPED_TRACE(xml);
         auto parsed = parse(xml);
         ASSERT_EQ(parsed.error, "");
         auto written = toBinary(parsed.tree.root());
         EXPECT_EQ(written.bytes, "");
-        EXPECT_NE(written.error.find("is not valid UTF-8"), std::string::npos) << written.error;
+        EXPECT_EQ(written.error, "cannot write the property list: " + error);
     }
 }
