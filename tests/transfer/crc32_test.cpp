@@ -1,5 +1,6 @@
 #include "Crc32.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -79,4 +81,29 @@ TEST(Crc32, FilePastFourGiB) {
 
     EXPECT_EQ(Crc32("/proc/self/fd/" + std::to_string(fd)), static_cast<std::uint32_t>(expected));
     ::close(fd);
+}
+
+// A file cut short while it is being checksummed must not crash the tool (pages of a
+// mapping past the new end fault); the checksum then covers what could still be read.
+TEST_F(Crc32Test, SurvivesTheFileShrinkingMeanwhile) {
+    const std::string bytes(16 << 20, 'a');
+    const std::string path = write(bytes);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::thread shrinker([&] {
+        while (!stop) {
+            EXPECT_EQ(::ftruncate(fd, 1 << 20), 0);
+            ::usleep(100);
+            EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0),
+                      static_cast<ssize_t>(bytes.size()));
+            ::usleep(100);
+        }
+    });
+    for (int i = 0; i < 100; ++i)
+        Crc32(path);
+    stop = true;
+    shrinker.join();
+    ::close(fd);
+    EXPECT_EQ(Crc32(path), ZlibCrc(bytes));
 }
