@@ -27,20 +27,18 @@ std::optional<std::string> canonicalPath(const std::string& path) {
     return real.string();
 }
 
-// Writes the Finder flags of item into its sidecar, creating one when needed and allowed.
-bool updateFlags(const std::string& item, const struct stat& itemStatus, std::uint16_t set,
-                 std::uint16_t clear) {
-    const auto path = sidecarPathFor(item);
+// Marks the folder as having a custom icon in the sidecar beside it: a new sidecar when there
+// is none, else only its flags change.
+bool markCustomIcon(const std::string& folder, const struct stat& folderStatus) {
+    const auto path = sidecarPathFor(folder);
     if (!path)
         return false;
     const auto content = readSidecar(*path);
     if (content.missing) {
-        if (set == 0)
-            return true; // no sidecar: no flags to clear
         FinderInfo info;
-        info.setFlags(set);
+        info.setFlags(kHasCustomIcon);
         const auto bytes = AppleDouble::make(info, std::nullopt);
-        return bytes && createSidecar(*path, *bytes, itemStatus);
+        return bytes && createSidecar(*path, *bytes, folderStatus);
     }
     if (!content.file)
         return false;
@@ -48,7 +46,7 @@ bool updateFlags(const std::string& item, const struct stat& itemStatus, std::ui
     auto info = file.finderInfo();
     if (!info)
         return false;
-    info->setFlags(static_cast<std::uint16_t>((info->flags() | set) & ~clear));
+    info->setFlags(static_cast<std::uint16_t>((info->flags() | kHasCustomIcon) & ~kHasBeenInited));
     file.setFinderInfo(*info);
     return rewriteSidecar(*path, content.file->bytes(), file.bytes());
 }
@@ -91,7 +89,7 @@ bool setFolderIcon(const IconFamily& family, const std::string& folderPath) {
     if (!sidecar || !createSidecar(iconSidecar, *sidecar, iconStatus))
         return false;
 
-    return updateFlags(*folder, folderStatus, kHasCustomIcon, kHasBeenInited);
+    return markCustomIcon(*folder, folderStatus);
 }
 
 bool removeCustomIcon(const std::string& itemPath) {
