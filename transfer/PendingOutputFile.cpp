@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +28,40 @@ std::string DirectoryOf(const std::string& path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A run stopped by a signal mid-transfer removes its temporary file rather than leaving a
+// partial one behind; the handler then ends the process as the signal would have.
+constexpr int stoppingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+char guardedName[PATH_MAX + 1];
+volatile std::sig_atomic_t guarded = 0;
+struct sigaction previousActions[std::size(stoppingSignals)];
+
+void RemoveAndStop(int signal) {
+    if (guarded)
+        ::unlink(guardedName);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void GuardTemporary(const std::string& path) {
+    if (path.size() > PATH_MAX)
+        return;
+    std::memcpy(guardedName, path.c_str(), path.size() + 1);
+    guarded = 1;
+    struct sigaction action {};
+    action.sa_handler = &RemoveAndStop;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(stoppingSignals); ++i)
+        ::sigaction(stoppingSignals[i], &action, &previousActions[i]);
+}
+
+void ReleaseTemporary() {
+    if (!guarded)
+        return;
+    for (std::size_t i = 0; i < std::size(stoppingSignals); ++i)
+        ::sigaction(stoppingSignals[i], &previousActions[i], nullptr);
+    guarded = 0;
 }
 
 mode_t CreationMode() {
@@ -54,6 +91,7 @@ PendingOutputFile::PendingOutputFile(const std::string& target) : target_(Resolv
     if (fd < 0)
         return;
     temporary_.assign(name.data());
+    GuardTemporary(temporary_);
     // The replacement keeps the permissions of the file it replaces; a new file gets those
     // that creating it directly would have given.
     ::fchmod(fd, exists ? (existing.st_mode & 07777) : CreationMode());
@@ -61,6 +99,7 @@ PendingOutputFile::PendingOutputFile(const std::string& target) : target_(Resolv
     if (!stream_) {
         ::close(fd);
         ::unlink(temporary_.c_str());
+        ReleaseTemporary();
         temporary_.clear();
     }
 }
@@ -70,6 +109,7 @@ PendingOutputFile::~PendingOutputFile() {
         std::fclose(stream_);
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
+    ReleaseTemporary();
 }
 
 bool PendingOutputFile::commit() {
@@ -81,7 +121,9 @@ bool PendingOutputFile::commit() {
     if (temporary_.empty())
         return written && closed;
     const bool renamed = written && closed && ::rename(temporary_.c_str(), target_.c_str()) == 0;
-    if (renamed)
+    if (renamed) {
         temporary_.clear();
+        ReleaseTemporary();
+    }
     return renamed;
 }

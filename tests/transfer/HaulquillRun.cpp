@@ -2,7 +2,11 @@
 
 #include "ChildProcess.h"
 
+#include <fcntl.h>
 #include <regex>
+#include <spawn.h>
+
+extern char** environ;
 
 std::vector<std::string> Call::positions() const {
     std::vector<std::string> all{key,   pid,           username,     fileName,
@@ -18,6 +22,23 @@ RunResult RunHaulquill(const std::vector<std::string>& positions) {
     options.mergeStderr = true;
     auto result = platform::process::run(HAULQUILL_BIN, positions, options);
     return {result.output, result.exitStatus};
+}
+
+pid_t StartHaulquill(const std::vector<std::string>& positions) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args{HAULQUILL_BIN};
+    args.insert(args.end(), positions.begin(), positions.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, HAULQUILL_BIN, &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 std::string EchoLines(const std::vector<std::string>& positions) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // One command line: the eleven positions after the program's path, then any extra ones.
@@ -32,6 +33,9 @@ RunResult RunHaulquill(const std::vector<std::string>& positions);
 inline RunResult RunHaulquill(const Call& call) {
     return RunHaulquill(call.positions());
 }
+
+// Starts Haulquill with its output thrown away; the caller waits for it.
+pid_t StartHaulquill(const std::vector<std::string>& positions);
 
 // The echo lines Haulquill must print first: positions 0 to 11 of those given.
 std::string EchoLines(const std::vector<std::string>& positions);

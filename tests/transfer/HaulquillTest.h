@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 #include <zlib.h>
 
 class HaulquillTest : public ::testing::Test {
@@ -33,6 +34,16 @@ class HaulquillTest : public ::testing::Test {
                                          all.end());
         seen_ = all.size();
         return fresh;
+    }
+
+    // Waits (up to ten seconds) until the server has logged a new request.
+    std::vector<LoggedRequest> waitForRequests() {
+        std::vector<LoggedRequest> requests;
+        for (int i = 0; i < 500 && requests.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            requests = newRequests();
+        }
+        return requests;
     }
 
     std::string makeFile(const std::string& name, const std::string& bytes) const {

@@ -1,6 +1,8 @@
 #include "HaulquillTest.h"
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 using DownloadTest = HaulquillTest;
@@ -135,12 +137,7 @@ TEST_F(DownloadTest, OldFileStaysWholeWhileTheReplyArrives) {
     RunResult run;
     std::thread haulquill([&] { run = RunHaulquill(call); });
     // The server logs the request once half the reply is sent, then stalls.
-    std::vector<LoggedRequest> requests;
-    for (int i = 0; i < 500 && requests.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        requests = newRequests();
-    }
-    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(waitForRequests().size(), 1u);
     EXPECT_EQ(ReadFile(output), "old contents");
     const auto during = folderListing();
     haulquill.join();
@@ -150,4 +147,27 @@ TEST_F(DownloadTest, OldFileStaysWholeWhileTheReplyArrives) {
     EXPECT_EQ(ReadFile(output), "old contents");
     EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
     EXPECT_NE(run.output.find(failed), std::string::npos);
+}
+
+// A run stopped while the reply arrives takes its temporary file with it.
+TEST_F(DownloadTest, StoppedRunLeavesNoTemporaryFile) {
+    WriteFile(server_->storage() + "/stopped.bin", RandomBytes(1 << 20, 6));
+    const std::string output = makeFile("out.bin", "old contents");
+    Call call;
+    call.fileName = "stopped.bin";
+    call.url = server_->url("?fail=stall&seconds=3");
+    call.transaction = "getfile";
+    call.extra = {output};
+
+    const pid_t pid = StartHaulquill(call.positions());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitForRequests().size(), 1u);
+    EXPECT_EQ(folderListing().size(), 2u); // the temporary file is there
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(ReadFile(output), "old contents");
 }
