@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -113,6 +114,47 @@ bool Service::waitForLog(const std::string& line, int ms) const {
             return false;
         },
         ms);
+}
+
+AgentProcess::AgentProcess() {
+    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "HOME=/root", "PATH=/usr/bin:/bin"};
+    std::vector<char*> cenv;
+    for (auto& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    std::string program = MENULET_BINARY;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/tmp/agent.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn(&pid_, argv[0], &fa, nullptr, argv, cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+}
+
+AgentProcess::~AgentProcess() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+double AgentProcess::cpuSeconds() const {
+    // Fields 14 and 15 of /proc/PID/stat, after the parenthesised name.
+    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i)
+        if (i >= 14)
+            ticks += std::stol(field);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool AgentProcess::running() const {
+    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 void installConsoleOpener() {

@@ -38,6 +38,22 @@ class Service {
 void installConsoleOpener();
 std::vector<std::string> openerLog();
 
+// The real agent binary, offscreen, its standard error in /tmp/agent.err; ended on
+// destruction.
+class AgentProcess {
+  public:
+    AgentProcess();
+    ~AgentProcess();
+    AgentProcess(const AgentProcess&) = delete;
+    AgentProcess& operator=(const AgentProcess&) = delete;
+    double cpuSeconds() const; // user + system time so far
+    bool running() const;      // started and not ended (nor a zombie)
+    int pid() const { return pid_; }
+
+  private:
+    int pid_ = -1;
+};
+
 std::string readFile(const std::string& path);
 std::vector<std::string> lines(const std::string& text);
 

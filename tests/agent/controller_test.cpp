@@ -185,4 +185,211 @@ TEST_F(Controller, AnUpdateAnswerThatCannotBeSentIsLoggedAndStartsNothing) {
     EXPECT_FALSE(controller->updateAvailable());
 }
 
+// ---- event stream ----------------------------------------------------------------------
+
+TEST_F(Controller, LinesReachTheMessagesWhateverTheReadsAndNothingIsWritten) {
+    start();
+    auto* stream = p.streams.current();
+    ASSERT_TRUE(stream);
+    stream->emit(StreamEvent::openCompleted);
+    stream->emit(StreamEvent::hasSpaceAvailable);
+    stream->emit(StreamEvent::hasSpaceAvailable);
+    EXPECT_TRUE(controller->statusRequestSent()) << "the hook ran once (it sends nothing)";
+
+    stream->deliver("display_mes");
+    EXPECT_TRUE(p.balloons.made.empty());
+    stream->deliver("sage hello\nqsn_cloud:1\n");
+    ASSERT_EQ(p.balloons.made.size(), 1u);
+    EXPECT_EQ(p.textField.text, "hello");
+    EXPECT_EQ(p.menu.items.front().title, "Open Skelvane");
+    EXPECT_THAT(p.journal, IsEmpty()) << "no short connection, nothing written";
+    // 1024 bytes per read at most.
+    stream->deliver(std::string(3000, 'x') + "\n");
+    EXPECT_EQ(stream->reads, 2 + 3);
+}
+
+TEST_F(Controller, AnIncompleteLineIsDroppedWithTheConnectionAndTheNextStartsClean) {
+    start();
+    p.streams.current()->emit(StreamEvent::openCompleted);
+    p.streams.current()->deliver("display_message half a li");
+    p.streams.current()->emit(StreamEvent::endEncountered);
+    ASSERT_EQ(p.streams.opens, 2) << "reopened at once after a connection that got through";
+    p.streams.current()->emit(StreamEvent::openCompleted);
+    p.streams.current()->deliver("ne\ndisplay_message fresh\n");
+    ASSERT_EQ(p.balloons.made.size(), 1u);
+    EXPECT_EQ(p.textField.text, "fresh");
+}
+
+TEST_F(Controller, FailedAttemptsWaitLongerEachTimeAndAnOpenResetsThePause) {
+    start();
+    std::vector<long> pauses;
+    for (int i = 0; i < 8; ++i) {
+        p.streams.current()->emit(StreamEvent::errorOccurred); // refused before open
+        ASSERT_FALSE(p.streams.current());
+        const auto pause = p.runLoop.nextDue();
+        ASSERT_TRUE(pause);
+        // The 30-second timer is due too; the retry is the earlier one.
+        pauses.push_back(
+            static_cast<long>(std::min(*pause, 30000ms - p.runLoop.now % 30000ms).count()));
+        p.runLoop.advance(*pause);
+        ASSERT_TRUE(p.streams.current());
+    }
+    EXPECT_EQ(pauses, (std::vector<long>{100, 200, 400, 800, 1600, 3200, 5000, 5000}));
+    EXPECT_EQ(std::count(p.host.logged.begin(), p.host.logged.end(), "fire timer"),
+              static_cast<long>(p.runLoop.now / 30000ms));
+    EXPECT_EQ(p.host.logged.size(), static_cast<std::size_t>(p.runLoop.now / 30000ms))
+        << "nothing logged per attempt";
+
+    p.streams.current()->emit(StreamEvent::openCompleted);
+    p.streams.current()->emit(StreamEvent::errorOccurred);
+    EXPECT_TRUE(p.streams.current()) << "at once after an open";
+    p.streams.current()->emit(StreamEvent::errorOccurred);
+    EXPECT_FALSE(p.streams.current());
+    EXPECT_EQ(p.runLoop.nextDue(), 100ms);
+}
+
+TEST_F(Controller, AStreamThatCannotBeCreatedIsLoggedAndTriedAgainAfterFiveSeconds) {
+    p.streams.failCreation = true;
+    start();
+    EXPECT_THAT(p.host.logged, ElementsAre("streams creation failure"));
+    p.runLoop.advance(4999ms);
+    EXPECT_EQ(p.streams.opens, 1);
+    p.streams.failCreation = false;
+    p.runLoop.advance(1ms);
+    EXPECT_EQ(p.streams.opens, 2);
+    EXPECT_TRUE(p.streams.current());
+}
+
+// ---- messages and the synced-folder item -----------------------------------------------
+
+TEST_F(Controller, TheSyncedFolderItemFollowsTheLinesUntilTheMenuOpens) {
+    start();
+    const int tag = AppController::nookdirTag;
+    controller->processMessage("qsn_cloud:1");
+    controller->processMessage("qsn_cloud:1");
+    EXPECT_EQ(p.menu.countTag(tag), 1);
+    EXPECT_EQ(p.menu.items.front().title, "Open Skelvane");
+    controller->processMessage("qsn_cloud:1:2");
+    EXPECT_EQ(p.menu.countTag(tag), 1) << "a second colon changes nothing";
+    controller->processMessage("qsn_cloud:0");
+    EXPECT_EQ(p.menu.countTag(tag), 0);
+    controller->processMessage("qsn_cloud:0");
+    EXPECT_EQ(p.menu.items.size(), 2u);
+
+    // The presence file decides when the menu opens.
+    controller->processMessage("qsn_cloud:1");
+    controller->menuNeedsUpdate();
+    EXPECT_EQ(p.menu.countTag(tag), 0);
+    p.host.present.insert(AppController::presenceFile);
+    controller->menuNeedsUpdate();
+    EXPECT_EQ(p.menu.countTag(tag), 1);
+    controller->processMessage("qsn_cloud:0");
+    EXPECT_EQ(p.menu.countTag(tag), 0);
+    controller->menuNeedsUpdate();
+    EXPECT_EQ(p.menu.countTag(tag), 1);
+}
+
+TEST_F(Controller, OpenSkelvaneOpensTheSharedFolderFirst) {
+    start();
+    controller->processMessage("qsn_cloud:1");
+    auto open = p.menu.items.front().action;
+    open();
+    EXPECT_THAT(p.workspace.opened, IsEmpty());
+    p.host.present.insert("/home/user/Skelvane");
+    open();
+    p.host.present.insert("/Users/Shared/Skelvane");
+    open();
+    EXPECT_THAT(p.workspace.opened, ElementsAre("/home/user/Skelvane", "/Users/Shared/Skelvane"));
+}
+
+// ---- balloons --------------------------------------------------------------------------
+
+TEST_F(Controller, APlainBalloonHangsBelowTheItemAndClosesAfterFiveSeconds) {
+    start();
+    controller->processMessage("display_message Backup finished");
+    auto& b = p.balloons.last();
+    EXPECT_EQ(b.itemFrame, (platform::ui::Rect{100, 0, 24, 22}));
+    EXPECT_EQ(b.distance, 5.0);
+    EXPECT_FALSE(b.closable);
+    EXPECT_TRUE(b.shown);
+    EXPECT_EQ(p.textField.text, "Backup finished");
+    EXPECT_EQ(p.textField.color, (platform::ui::Color{1, 1, 1, 1})) << "the border's white";
+    p.runLoop.advance(4999ms);
+    EXPECT_TRUE(controller->balloonOpen());
+    p.runLoop.advance(1ms);
+    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_TRUE(b.hidden && b.released);
+
+    p.statusItem.itemFrame = {};
+    controller->processMessage("display_message x");
+    EXPECT_EQ(p.balloons.last().itemFrame, std::nullopt) << "unknown place";
+}
+
+TEST_F(Controller, BalloonStateMachine) {
+    start();
+    // A text while a balloon is open closes it and is lost; the next one opens again.
+    controller->showBaloon("one");
+    controller->showBaloon("two");
+    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_TRUE(controller->baloowWindowFlagSet());
+    EXPECT_EQ(p.textField.text, "one");
+    controller->showBaloon("three");
+    EXPECT_TRUE(controller->balloonOpen());
+    EXPECT_EQ(p.textField.text, "three");
+    EXPECT_EQ(p.balloons.made.size(), 2u);
+
+    // The first balloon's timer still runs: it closes the third early.
+    p.runLoop.advance(5000ms);
+    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_FALSE(controller->baloowWindowFlagSet());
+
+    // A click closes a plain balloon and sends nothing.
+    controller->showBaloon("click me");
+    p.balloons.last().delegate->mouseDown();
+    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_THAT(p.journal, IsEmpty());
+    // closeBalloonTask on a plain balloon sends nothing either.
+    controller->showBaloon("close me");
+    controller->closeBalloonTask();
+    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_THAT(p.journal, IsEmpty());
+}
+
+TEST_F(Controller, TheUpdateOfferStaysUntilAnsweredAndSurvivesAFollowingText) {
+    start();
+    controller->processMessage("[SERVICE]updateAvailable 2.0");
+    EXPECT_TRUE(p.balloons.last().closable);
+    EXPECT_EQ(p.textField.text,
+              "New update available for Skelvane Dede! To apply this update click here.");
+    p.runLoop.advance(60s);
+    EXPECT_TRUE(controller->balloonOpen()) << "no close timer";
+
+    controller->processMessage("display_message hides it");
+    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_TRUE(controller->updateAvailable());
+    controller->processMessage("display_message shown as an offer");
+    EXPECT_TRUE(p.balloons.last().closable) << "still an offer";
+
+    // The close button: the window goes by itself, nothing is sent, the offer is over.
+    p.balloons.last().delegate->balloonWillClose();
+    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_FALSE(controller->updateAvailable());
+    EXPECT_FALSE(p.balloons.last().hidden) << "not hidden by us";
+    controller->processMessage("display_message plain again");
+    EXPECT_FALSE(p.balloons.last().closable);
+    p.runLoop.advance(5s);
+    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_THAT(p.journal, IsEmpty());
+}
+
+TEST_F(Controller, CloseBalloonTaskAnswersThatTheUserIgnoredTheOffer) {
+    start();
+    controller->processMessage("[SERVICE]updateAvailable");
+    p.peers.push_back(replying({}));
+    controller->closeBalloonTask();
+    EXPECT_THAT(p.journal, ElementsAre("connect 127.0.0.1:9560", "write [TRAY]userIgnoredUpdate\n",
+                                       "close", openConsole));
+    EXPECT_FALSE(controller->balloonOpen());
+}
+
 } // namespace
