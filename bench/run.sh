@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks; one section per benchmark. Not part of the tests.
-#   bash bench/run.sh [SECTION...]     sections: crc32 transfer (default: all)
+#   bash bench/run.sh [SECTION...]     sections: crc32 transfer agent_startup agent_stream
+#                                      agent_idle (default: all)
 # BUILD_DIR (default build/) is configured and the needed targets built when missing;
 # BENCH_DIR (default /tmp/corrimont-bench) holds the 1 GiB files.
 set -euo pipefail
@@ -95,6 +96,42 @@ print(f"{name}: Haulquill {h:.2f} s (runs {hw}), peak RSS {max(hm) / 1024:.1f} M
 PY
 }
 
+# ---------------------------------------------------------------------------------------
+# agent_startup: the tray agent on a display with a tray (Xvfb + trayer) inside the sandbox:
+# time from starting it to its first connection attempt on 127.0.0.1:9560, and its resident
+# memory two seconds later; median of five runs.
+section_agent_startup() {
+    echo "== agent_startup"
+    build_targets CorrimontMenulet sandbox-run
+    "$build/tests/support/sandbox-run" -- bash "$root/tests/support/with-tray-display.sh" -- \
+        python3 "$root/bench/agent_startup.py" \
+        "$build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet" 5 2>/dev/null
+}
+
+# ---------------------------------------------------------------------------------------
+# agent_stream: lines per second through the agent's event stream (short ignored lines,
+# 16/32/64 MiB) and the time to take one long line without a line feed (4/8/16 MiB).
+section_agent_stream() {
+    echo "== agent_stream"
+    build_targets agent_stream_bench
+    QT_QPA_PLATFORM=offscreen "$build/bench/agent_stream_bench"
+}
+
+# ---------------------------------------------------------------------------------------
+# agent_idle: CPU use of the agent over 60 s with nothing listening on port 9560 (in the
+# sandbox, so the port is surely free), after 2 s of start-up.
+section_agent_idle() {
+    echo "== agent_idle"
+    build_targets CorrimontMenulet sandbox-run
+    "$build/tests/support/sandbox-run" -- env QT_QPA_PLATFORM=offscreen bash -c '
+        "$0" 2>/dev/null & pid=$!
+        cpu() { awk "{print \$14 + \$15}" /proc/$pid/stat; }
+        sleep 2; a=$(cpu); sleep 60; b=$(cpu); kill $pid
+        hz=$(getconf CLK_TCK)
+        awk -v t=$((b - a)) -v hz=$hz "BEGIN { printf \"CPU over 60 s with the service down: %.2f s, %.3f%% of a core\n\", t / hz, 100 * t / hz / 60 }"
+    ' "$build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet"
+}
+
 sections=("$@")
-((${#sections[@]})) || sections=(crc32 transfer)
+((${#sections[@]})) || sections=(crc32 transfer agent_startup agent_stream agent_idle)
 for s in "${sections[@]}"; do "section_$s"; done

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Start-up of the tray agent: time from starting the program to its first connection
+attempt on 127.0.0.1:9560, and its resident memory two seconds later. Needs port 9560 and a
+display with a tray (run it through tests/support/with-tray-display.sh inside the sandbox;
+bench/run.sh does).
+
+    agent_startup.py AGENT_BINARY [RUNS]
+"""
+
+import os
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+
+def one_run(binary):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 9560))
+    listener.listen(8)
+    start = time.monotonic()
+    agent = subprocess.Popen([binary], stderr=subprocess.DEVNULL)
+    try:
+        conn, _ = listener.accept()
+        first = time.monotonic() - start
+        time.sleep(2)
+        rss_kib = 0
+        with open("/proc/%d/status" % agent.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    rss_kib = int(line.split()[1])
+        conn.close()
+        return first, rss_kib
+    finally:
+        agent.terminate()
+        agent.wait()
+        listener.close()
+
+
+def main():
+    binary = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    one_run(binary)  # warms the page cache
+    results = [one_run(binary) for _ in range(runs)]
+    times = [r[0] * 1000 for r in results]
+    rss = [r[1] / 1024 for r in results]
+    print("start-up to first connection attempt: median %.0f ms (runs %s)"
+          % (statistics.median(times), ", ".join("%.0f" % t for t in times)))
+    print("resident memory after start: median %.1f MiB (runs %s)"
+          % (statistics.median(rss), ", ".join("%.1f" % r for r in rss)))
+    print("QT_QPA_PLATFORM=%s DISPLAY=%s" % (os.environ.get("QT_QPA_PLATFORM", ""),
+                                            os.environ.get("DISPLAY", "")))
+
+
+if __name__ == "__main__":
+    main()
