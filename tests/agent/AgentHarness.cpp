@@ -162,6 +162,8 @@ void installConsoleOpener() {
         << "#!/bin/sh\n"
            "{ echo \"args: $*\"\n"
            "  for f in /tmp/*.pid; do [ -e \"$f\" ] && echo \"marker: $f\"; done\n"
+           "  s=/Applications/SkelvanePlus.app/Contents/Resources/settings/splash\n"
+           "  [ -e \"$s\" ] && echo \"splash: $(cat \"$s\")\"\n"
            "} >> /tmp/open.log\n"
            "echo started\n";
     chmod("/usr/bin/open", 0755);

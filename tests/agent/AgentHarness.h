@@ -33,8 +33,8 @@ class Service {
     std::string logPath_;
 };
 
-// /usr/bin/open that appends "args: ..." and "marker: PATH" for each /tmp/*.pid to
-// /tmp/open.log.
+// /usr/bin/open that appends "args: ...", "marker: PATH" for each /tmp/*.pid and
+// "splash: TEXT" when the bundle's splash file exists, to /tmp/open.log.
 void installConsoleOpener();
 std::vector<std::string> openerLog();
 

@@ -220,4 +220,25 @@ TEST(AgentInSandbox, WhileTheMenuIsOpenATimerTickAndAStreamLineWaitUntilItCloses
     });
 }
 
+TEST(AgentInSandbox, ADueSplashWithTheServiceDownLeavesItsMarkerAndTheNextTimeFirst) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        startQt();
+        installConsoleOpener();
+        const std::string settings = "/Applications/SkelvanePlus.app/Contents/Resources/settings";
+        fs::create_directories(settings);
+        Agent agent(MENULET_BUNDLE); // nothing listening, no splash file: due
+        agent.controller().fireTimer();
+        const auto log = openerLog();
+        ASSERT_EQ(log.size(), 3u) << readFile("/tmp/open.log");
+        EXPECT_EQ(log[0], consoleArgs);
+        EXPECT_EQ(log[1], "marker: /tmp/oshowsplash.pid");
+        EXPECT_TRUE(log[2].starts_with("splash: ")) << "the next due time is written first";
+        EXPECT_EQ(log[2].substr(8), readFile(settings + "/splash"));
+
+        agent.controller().fireTimer(); // not due again today
+        EXPECT_EQ(openerLog().size(), 3u);
+    });
+}
+
 } // namespace
