@@ -65,6 +65,13 @@ std::optional<TimePoint> parseDueTime(std::string_view text) {
         date = parseWith(user, unicode);
     if (!date)
         return std::nullopt;
+    // ICU reads years the clock cannot hold (9999 is a valid "yyyy"); such a time is held at
+    // the clock's end instead of overflowing it: far future stays not due, far past is due.
+    using Millis = std::chrono::duration<double, std::milli>;
+    if (*date >= Millis(TimePoint::max().time_since_epoch()).count())
+        return TimePoint::max();
+    if (*date <= Millis(TimePoint::min().time_since_epoch()).count())
+        return TimePoint::min();
     auto millis = std::chrono::milliseconds(static_cast<long long>(*date));
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(millis));
 }

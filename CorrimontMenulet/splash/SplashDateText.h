@@ -16,7 +16,8 @@ std::string formatDueTime(TimePoint time);
 
 // The whole text in the pattern, tried with the fixed English locale first and then with the
 // user's default locale (files written by older versions in the user's language still
-// count). A trailing line end is allowed; nullopt when the text is not such a date.
+// count). A trailing line end is allowed; nullopt when the text is not such a date. A date
+// beyond the clock's range gives the clock's first or last time.
 std::optional<TimePoint> parseDueTime(std::string_view text);
 
 } // namespace splash
