@@ -13,7 +13,7 @@ void AppController::awakeFromNib() {
     auto& item = platform_.statusItem;
     // The normal and the highlighted picture are the same file; without it the item still
     // has its tool tip and menu.
-    statusImageLoaded = item.setImage(platform_.statusImagePath);
+    item.setImage(platform_.statusImagePath);
     item.setAlternateImage(platform_.statusImagePath);
     item.setMenu(statusMenu);
     item.setToolTip("Skelvane Dede");

@@ -116,7 +116,6 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     Platform platform_;
     platform::ui::StatusMenu& statusMenu;
     platform::ui::TextField& textField;
-    bool statusImageLoaded = false;
 
     bool getQsnCloudSend_ = false;
     bool baloowWindowFlag = false;

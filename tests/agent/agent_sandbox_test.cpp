@@ -68,6 +68,13 @@ TEST(AgentInSandbox, StartsWithItsPictureToolTipMenuAndFirstConnection) {
         EXPECT_THAT(names, testing::UnorderedElementsAre(
                                "launchConsole", "recoverFiles", "backupFiles", "aboutKV",
                                "onlineDocumentation", "settings", "liveSupport", "quit"));
+        // A left click opens the menu as a right click does; while open, the menu mode holds.
+        emit tray.activated(QSystemTrayIcon::Trigger);
+        EXPECT_TRUE(agent.statusMenu()->isVisible());
+        EXPECT_TRUE(agent.runLoop().tracking());
+        agent.statusMenu()->hide();
+        EXPECT_FALSE(agent.runLoop().tracking());
+
         ASSERT_TRUE(agent.view());
         EXPECT_EQ(agent.view()->parentWidget(), nullptr) << "the balloon content stands alone";
         EXPECT_TRUE(agent.view()->findChild<QLabel*>("textField"));
