@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr long receiveBufferSize = 512L * 1024;
+
 CurlForm BuildDownloadForm(CURL* handle, const TransferArguments& record) {
     CurlForm form(curl_mime_init(handle));
     curl_mime* f = form.get();
@@ -58,6 +60,9 @@ int PerformDownload(TransferArguments& record) {
     RestrictToHttp(h);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, output.stream());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    // Large receive chunks: a fraction of the system calls of the 16 KiB default, which
+    // matters for the multi-gigabyte replies the tool is made for.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receiveBufferSize);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadProgressCallback);
     curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
