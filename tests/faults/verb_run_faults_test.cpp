@@ -1,0 +1,262 @@
+// The verb run of the real CorrimontMenulet, as an ordinary user in the sandbox, against
+// broken files: the file manager's preferences truncated, of the wrong types, a folder in
+// their place or unreadable; the bookmarks file unreadable or a folder. The broken file is
+// left exactly as it was, the file manager is not restarted for it, and the other half of
+// the run still does its work.
+#include "BinaryWriter.h"
+#include "Parse.h"
+#include "SandboxTest.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kUser = 1000;
+const fs::path kHome = "/Users/tester";
+const std::string kFolder = "/Users/Shared/Skelvane";
+const std::string kFolderEntry = "file:///Users/Shared/Skelvane";
+const fs::path kPrefs = kHome / "Library/Preferences/com.apple.finder.plist";
+const fs::path kBookmarks = kHome / ".config/gtk-3.0/bookmarks";
+const std::string kKillallLog = "/tmp/killall.log";
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void chownTree(const fs::path& root) {
+    ASSERT_EQ(::lchown(root.c_str(), kUser, kUser), 0);
+    if (!fs::is_directory(fs::symlink_status(root)))
+        return;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0);
+    }
+}
+
+// Everything at path: type, owner, mode and content, recursively for a folder.
+std::string describe(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "missing";
+    std::ostringstream out;
+    out << path.filename().string() << " uid " << st.st_uid << " mode " << std::oct << st.st_mode
+        << std::dec;
+    if (S_ISREG(st.st_mode)) {
+        out << " content " << std::hash<std::string>{}(read(path));
+    } else if (S_ISDIR(st.st_mode)) {
+        std::map<std::string, std::string> inside;
+        for (const auto& e : fs::directory_iterator(path))
+            inside[e.path().filename().string()] = describe(e.path());
+        for (const auto& [name, what] : inside)
+            out << " [" << what << "]";
+    }
+    return out.str();
+}
+
+std::string xmlPlist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body +
+           "\n</plist>\n";
+}
+
+std::string currentLayout() {
+    return xmlPlist("<dict><key>ShowPathbar</key><true/>"
+                    "<key>NSToolbar Configuration Browser</key><dict>"
+                    "<key>TB Item Identifiers</key><array><string>com.apple.finder.BACK</string>"
+                    "<string>com.apple.finder.SRCH</string></array></dict></dict>");
+}
+
+std::string binaryOf(const std::string& xml) {
+    const auto parsed = platform::plist::parse(xml);
+    return platform::plist::toBinary(parsed.tree.root()).bytes;
+}
+
+// The machine the verb run finds: a user's home and synced folder owned by the user, a
+// system version choosing the layout, and a killall that only notes its arguments.
+void prepareMachine(const std::string& productVersion) {
+    write("/usr/bin/killall", "#!/bin/sh\necho \"$@\" >> " + kKillallLog + "\n");
+    fs::permissions("/usr/bin/killall", fs::perms(0755));
+    fs::remove(kKillallLog);
+    write("/System/Library/CoreServices/SystemVersion.plist",
+          xmlPlist("<dict><key>ProductName</key><string>Mac OS X</string>"
+                   "<key>ProductVersion</key><string>" +
+                   productVersion + "</string></dict>"));
+    fs::remove_all("/Users");
+    fs::create_directories(kPrefs.parent_path());
+    fs::create_directories(kBookmarks.parent_path());
+    chownTree(kHome);
+    fs::create_directories(kFolder);
+    write(kFolder + "/report.txt", "numbers");
+    chownTree(kFolder);
+}
+
+struct Run {
+    int status;
+    std::string log;
+};
+
+// The real program as the user, with nothing but a home and a path in its environment.
+Run verbAsUser(const std::string& verb) {
+    const std::string logPath = "/tmp/verb.log";
+    fs::remove(logPath);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            _exit(126);
+        std::string home = "HOME=" + kHome.string(), path = "PATH=/usr/bin:/bin";
+        char* env[] = {home.data(), path.data(), nullptr};
+        std::string program = MENULET_BIN, v = verb, folder = kFolder;
+        char* argv[] = {program.data(), v.data(), folder.data(), nullptr};
+        ::execve(program.c_str(), argv, env);
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read(logPath)};
+}
+
+bool bookmarked() {
+    return read(kBookmarks).find(kFolderEntry + "\n") != std::string::npos;
+}
+
+struct Broken {
+    const char* what;
+    std::string version; // the system's, choosing the layout
+    std::function<void(const fs::path&)> plant;
+};
+
+void plantFile(const fs::path& path, const std::string& bytes) {
+    write(path, bytes);
+    chownTree(path);
+}
+
+} // namespace
+
+TEST(VerbRunFaults, BrokenFinderPreferencesAreLeftAloneAndTheSidebarStillGetsTheFolder) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        const std::string binary = binaryOf(currentLayout());
+        // {"\u00e9\0b": "x"}: a key libplist would abort on.
+        const std::string nulKey("bplist00\xd1\x01\x02\x63\x00\xe9\x00\x00\x00\x62\x51\x78\x08\x0b"
+                                 "\x12\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00"
+                                 "\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                 "\x14",
+                                 55);
+        const Broken cases[] = {
+            {"binary cut in half", "10.6.8",
+             [&](const fs::path& p) { plantFile(p, binary.substr(0, binary.size() / 2)); }},
+            {"XML cut short", "10.6.8",
+             [&](const fs::path& p) { plantFile(p, currentLayout().substr(0, 120)); }},
+            {"a text key libplist cannot hold", "10.6.8",
+             [&](const fs::path& p) { plantFile(p, nulKey); }},
+            {"root is an array", "10.6.8",
+             [](const fs::path& p) {
+                 plantFile(p, xmlPlist("<array><string>x</string></array>"));
+             }},
+            {"toolbar configuration is a text", "10.6.8",
+             [](const fs::path& p) {
+                 plantFile(p, xmlPlist("<dict><key>NSToolbar Configuration Browser</key>"
+                                       "<string>compact</string></dict>"));
+             }},
+            {"identifiers are a dictionary", "10.6.8",
+             [](const fs::path& p) {
+                 plantFile(p, xmlPlist("<dict><key>NSToolbar Configuration Browser</key><dict>"
+                                       "<key>TB Item Identifiers</key><dict><key>0</key>"
+                                       "<string>com.apple.finder.BACK</string></dict>"
+                                       "</dict></dict>"));
+             }},
+            {"legacy items are a text", "10.5.8",
+             [](const fs::path& p) {
+                 plantFile(p,
+                           xmlPlist("<dict><key>FXToolbarItems</key><string>BACK</string></dict>"));
+             }},
+            {"a folder in its place", "10.6.8",
+             [](const fs::path& p) {
+                 fs::create_directories(p);
+                 write(p / "inside", "kept");
+                 chownTree(p);
+             }},
+            {"unreadable to the user", "10.6.8",
+             [&](const fs::path& p) {
+                 write(p, binary);
+                 fs::permissions(p, fs::perms(0600));
+             }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            prepareMachine(c.version);
+            c.plant(kPrefs);
+            const std::string before = describe(kPrefs);
+
+            auto run = verbAsUser("addplaces");
+            EXPECT_EQ(run.status, 0) << run.log;
+            EXPECT_EQ(describe(kPrefs), before);
+            EXPECT_TRUE(bookmarked()) << run.log;
+            EXPECT_FALSE(fs::exists(kKillallLog));
+
+            run = verbAsUser("removeplaces");
+            EXPECT_EQ(run.status, 0) << run.log;
+            EXPECT_EQ(describe(kPrefs), before);
+            EXPECT_FALSE(bookmarked()) << run.log;
+            EXPECT_FALSE(fs::exists(kKillallLog));
+        }
+    });
+}
+
+TEST(VerbRunFaults, ABrokenBookmarksFileIsLeftAloneAndTheToolbarStillGetsTheFolder) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        const Broken cases[] = {
+            {"unreadable to the user", "10.6.8",
+             [](const fs::path& p) {
+                 write(p, "file:///Users/tester/Music\n");
+                 fs::permissions(p, fs::perms(0600));
+             }},
+            {"a folder in its place", "10.6.8",
+             [](const fs::path& p) {
+                 fs::create_directories(p);
+                 write(p / "inside", "kept");
+                 chownTree(p);
+             }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            prepareMachine(c.version);
+            plantFile(kPrefs, binaryOf(currentLayout()));
+            c.plant(kBookmarks);
+            const std::string before = describe(kBookmarks);
+
+            auto run = verbAsUser("addplaces");
+            EXPECT_EQ(run.status, 0) << run.log;
+            EXPECT_EQ(describe(kBookmarks), before);
+            EXPECT_NE(read(kPrefs).find("com.apple.finder.loc "), std::string::npos) << run.log;
+            EXPECT_EQ(read(kKillallLog), "-HUP Finder\n");
+
+            run = verbAsUser("removeplaces");
+            EXPECT_EQ(run.status, 0) << run.log;
+            EXPECT_EQ(describe(kBookmarks), before);
+            EXPECT_EQ(read(kPrefs).find("com.apple.finder.loc "), std::string::npos) << run.log;
+            EXPECT_EQ(read(kKillallLog), "-HUP Finder\n-HUP Finder\n");
+        }
+    });
+}
