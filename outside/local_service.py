@@ -7,9 +7,13 @@ is an event stream: it gets the lines of --events, then stays open until the pee
 
     python3 outside/local_service.py [--host 127.0.0.1] [--port 9560]
         [--reply 1|0|close|hang|junk] [--events FILE] [--log FILE]
+        [--flood MIB] [--cut TEXT]
 
 --port 0 takes a free port; the first line on standard output is "listening on HOST:PORT".
 In the events file, "#sleep N" pauses N seconds and "#close" closes the stream.
+--flood MIB first sends MIB mebibytes of lines no agent acts on (logged "flood sent" once
+written), then the events. --cut TEXT ends every stream, after its events, with TEXT and no
+line feed, then closes it (logged "stream cut").
 Standard library only, so the tests and the demo can run it anywhere.
 """
 
@@ -24,6 +28,8 @@ COMMAND_WINDOW = 0.3  # seconds a new connection has to write before it counts a
 LINE_TIMEOUT = 5.0  # seconds to finish a line once it has begun
 JUNK_BYTES = 4 * 1024 * 1024
 JUNK_LINE = b"noise from the console, not a reply line\n"
+FLOOD_LINE = b"flood: a line of the service that no agent acts on, sent again and again\n"
+MIB = 1024 * 1024
 
 
 class Log:
@@ -161,6 +167,12 @@ class Service:
     def _stream(self, conn):
         self.log.line("stream open")
         try:
+            if self.args.flood:
+                block = (FLOOD_LINE * (MIB // len(FLOOD_LINE) + 1))[:MIB]
+                block = block[: block.rfind(b"\n") + 1]
+                for _ in range(self.args.flood):
+                    conn.sendall(block)
+                self.log.line("flood sent")
             for line in self._event_lines():
                 if line.startswith(b"#sleep"):
                     if self.stopping.wait(sleep_seconds(line)):
@@ -169,6 +181,10 @@ class Service:
                     return
                 else:
                     conn.sendall(line + b"\n")
+            if self.args.cut is not None:
+                conn.sendall(self.args.cut.encode())
+                self.log.line("stream cut")
+                return
             self._drain(conn)
         except OSError:
             pass
@@ -192,6 +208,10 @@ def parse_args(argv):
     p.add_argument("--reply", default="1", choices=["1", "0", "close", "hang", "junk"])
     p.add_argument("--events", help="lines sent on every event-stream connection")
     p.add_argument("--log", help="append log lines here instead of standard output")
+    p.add_argument("--flood", type=int, default=0, metavar="MIB",
+                   help="mebibytes of ignored lines sent first on every event stream")
+    p.add_argument("--cut", metavar="TEXT",
+                   help="text without a line feed that ends every event stream")
     return p.parse_args(argv)
 
 
