@@ -55,8 +55,8 @@ struct FileCloser {
 // Checksums [offset, end) through mappings; returns the offset reached (end, or where the
 // file could not be mapped or shrank), with crc updated up to there.
 std::uint64_t ChecksumMapped(int fd, std::uint64_t offset, std::uint64_t end, std::uint32_t& crc) {
-    struct sigaction guard {
-    }, previous{};
+    struct sigaction guard {};
+    struct sigaction previous {};
     guard.sa_handler = &OnBusError;
     sigemptyset(&guard.sa_mask);
     ::sigaction(SIGBUS, &guard, &previous);
