@@ -32,9 +32,7 @@ struct Redirect : platform::net::StreamOpener {
 };
 
 struct QuietHost : Host {
-    std::string runTask(const std::string&, const std::vector<std::string>&) override {
-        return {};
-    }
+    std::string runTask(const std::string&, const std::vector<std::string>&) override { return {}; }
     void createMarker(const std::string&) override {}
     bool exists(const std::string&) override { return false; }
     std::string expandTilde(const std::string& p) override { return p; }
@@ -110,9 +108,15 @@ double run(const std::string& payload) {
     NoText text;
     NoWorkspace workspace;
     auto controller = std::make_unique<AppController>(
-        AppController::Platform{loop, streams,
+        AppController::Platform{loop,
+                                streams,
                                 [] { return std::unique_ptr<platform::net::StreamSocket>(); },
-                                host, item, balloons, workspace, "", {}},
+                                host,
+                                item,
+                                balloons,
+                                workspace,
+                                "",
+                                {}},
         AppController::Outlets{menu, text});
     const auto start = Clock::now();
     controller->awakeFromNib();
