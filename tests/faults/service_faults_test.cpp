@@ -1,0 +1,222 @@
+// The agent, put together as it runs (offscreen), against a local service that misbehaves:
+// a stream cut in the middle of a line, a 100 MiB flood of lines, a service that comes and
+// goes every second for a minute, console commands that get no usable reply, and marker
+// paths in /tmp taken by another user's link or a folder. Afterwards the agent still opens
+// its menu, is idle when there is nothing to do, and has not grown.
+#include "Agent.h"
+#include "AgentHarness.h"
+#include "SandboxTest.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace harness;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kMiB = 1024 * 1024;
+
+long residentBytes() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return -1;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string balloonText(Agent& agent) {
+    auto* label = agent.view()->findChild<QLabel*>("textField");
+    return label ? label->text().toStdString() : std::string();
+}
+
+long count(const std::vector<std::string>& log, const std::string& line) {
+    return std::count(log.begin(), log.end(), line);
+}
+
+// The status menu opens on a click and closes again: the agent is not stuck.
+void expectMenuOpens(Agent& agent) {
+    emit agent.statusItem().icon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(spinUntil([&] { return agent.statusMenu()->isVisible(); }, 1000));
+    agent.statusMenu()->hide();
+    spinFor(50);
+}
+
+// Runs the event loop for ms, sleeping while it has nothing to do (the harness's spinning
+// helpers poll, which would hide an agent that busy-loops).
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// CPU the agent's process uses over a quiet stretch of the event loop.
+double cpuWhileIdle(int ms) {
+    const double before = cpuSeconds();
+    runFor(ms);
+    return cpuSeconds() - before;
+}
+
+} // namespace
+
+TEST(ServiceFaults, AStreamCutInTheMiddleOfALineLosesOnlyThatHalfLine) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        startQt();
+        Service service({"--cut", "display_message half"}, "display_message whole\n#sleep 0.2\n");
+        Agent agent(MENULET_BUNDLE);
+        std::set<std::string> shown;
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                shown.insert(balloonText(agent));
+                return count(service.log(), "stream cut") >= 4;
+            },
+            20000));
+        spinFor(300);
+        shown.insert(balloonText(agent));
+        shown.erase("");
+        EXPECT_EQ(shown, std::set<std::string>{"whole"})
+            << "a half line must not be joined to the next connection's first line";
+        expectMenuOpens(agent);
+    });
+}
+
+TEST(ServiceFaults, AFloodOfAHundredMebibytesIsReadThroughWithoutGrowth) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        startQt();
+        Service service({"--flood", "100"}, "display_message after the flood\n");
+        Agent agent(MENULET_BUNDLE);
+        ASSERT_TRUE(service.waitForLog("stream open"));
+        spinFor(200);
+        const long resting = residentBytes();
+        EXPECT_TRUE(spinUntil([&] { return balloonText(agent) == "after the flood"; }, 240000))
+            << "every line of the flood read and the one after it shown";
+        EXPECT_LT(residentBytes() - resting, 32 * kMiB);
+        EXPECT_LT(cpuWhileIdle(2000), 0.3) << "busy after the flood";
+        expectMenuOpens(agent);
+    });
+}
+
+TEST(ServiceFaults, AServiceThatComesAndGoesEverySecondForAMinute) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        startQt();
+        Agent agent(MENULET_BUNDLE);
+        spinFor(500);
+        const long resting = residentBytes();
+        const double cpuBefore = cpuSeconds();
+        for (int second = 0; second < 60; ++second) {
+            Service service({}, "display_message tick\n");
+            runFor(500);
+            service.stop();
+            runFor(500);
+        }
+        const double cpuUsed = cpuSeconds() - cpuBefore;
+        const long opened = count(lines(readFile("/tmp/service.log")), "stream open");
+        std::printf("a minute of a service coming and going: %ld streams opened, %.2f s CPU\n",
+                    opened, cpuUsed);
+        // A reconnection loop without pauses would use the whole minute.
+        EXPECT_LT(cpuUsed, 3.0);
+        EXPECT_GT(opened, 0);
+        Service service({});
+        EXPECT_TRUE(service.waitForLog("stream open", 8000)) << "found again once it stays";
+        EXPECT_LT(residentBytes() - resting, 16 * kMiB);
+        expectMenuOpens(agent);
+    });
+}
+
+TEST(ServiceFaults, CommandsWithoutAUsableReplyLeaveTheAgentResponsive) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        startQt();
+        installConsoleOpener();
+        for (const char* reply : {"hang", "junk"}) {
+            SCOPED_TRACE(reply);
+            fs::remove("/tmp/open.log");
+            Service service({"--reply", reply});
+            Agent agent(MENULET_BUNDLE);
+            spinFor(200);
+            const long resting = residentBytes();
+            agent.interface()->findChild<QAction*>("backupFiles")->trigger();
+            EXPECT_TRUE(service.waitForLog("command gotobackup"));
+            EXPECT_EQ(openerLog().front(), "args: -a /Applications/SkelvanePlus.app");
+            EXPECT_LT(residentBytes() - resting, 16 * kMiB);
+            EXPECT_LT(cpuWhileIdle(1000), 0.3);
+            expectMenuOpens(agent);
+        }
+    });
+}
+
+TEST(ServiceFaults, MarkerPathsTakenByAnotherUserOrAFolderAreLeftAlone) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        startQt();
+        installConsoleOpener();
+        const std::string marker = "/tmp/obackup.pid";
+        const std::string victim = "/etc/victim";
+        struct Case {
+            const char* what;
+            std::function<void()> plant;
+        };
+        auto linkByAnotherUser = [&](const std::string& target) {
+            fs::create_symlink(target, marker);
+            ASSERT_EQ(::lchown(marker.c_str(), 1000, 1000), 0);
+        };
+        const Case cases[] = {
+            {"a link to a missing file", [&] { linkByAnotherUser(victim); }},
+            {"a link to an existing file",
+             [&] {
+                 std::ofstream(victim) << "precious";
+                 fs::last_write_time(victim,
+                                     fs::file_time_type::clock::now() - std::chrono::hours(5));
+                 linkByAnotherUser(victim);
+             }},
+            {"a folder", [&] { fs::create_directory(marker); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            fs::remove_all(marker);
+            fs::remove(victim);
+            fs::remove("/tmp/open.log");
+            c.plant();
+            const bool victimExisted = fs::exists(victim);
+            const auto victimTime =
+                victimExisted ? fs::last_write_time(victim) : fs::file_time_type{};
+
+            Agent agent(MENULET_BUNDLE); // nothing listening: the console is started
+            agent.interface()->findChild<QAction*>("backupFiles")->trigger();
+
+            EXPECT_EQ(openerLog().front(), "args: -a /Applications/SkelvanePlus.app");
+            EXPECT_EQ(fs::exists(victim), victimExisted);
+            if (victimExisted) {
+                EXPECT_EQ(readFile(victim), "precious");
+                EXPECT_EQ(fs::last_write_time(victim), victimTime);
+            }
+            EXPECT_EQ(fs::is_symlink(marker), std::string(c.what) != "a folder");
+            if (!fs::is_symlink(marker)) {
+                EXPECT_TRUE(fs::is_directory(marker));
+                EXPECT_TRUE(fs::is_empty(marker));
+            }
+        }
+    });
+}
