@@ -158,3 +158,26 @@ TEST_F(UploadTest, SpeedCapLimitsTheRate) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_GT(requests[0].lastByte - requests[0].firstByte, 1.0);
 }
+
+// Values far past any fixed field size go out whole, in the echo and in the form.
+TEST_F(UploadTest, LongValuesAreTakenWhole) {
+    Call call;
+    call.fileName = makeFile(std::string(200, 'n') + ".bin", "x");
+    call.key = std::string(5000, 'k');
+    call.username = std::string(3000, 'u');
+    call.path = "\"" + std::string(100000, 'p') + "\"";
+    call.url = server_->url();
+    call.transaction = "upload" + std::string(1000, 't');
+    const RunResult run = RunHaulquill(call);
+    EXPECT_EQ(WithoutProgress(run.output),
+              EchoLines(call.positions()) + "Test PATH: " + std::string(100000, 'p') + "\n" +
+                  "answer:ok size=1 crc=" + std::to_string(ZlibCrc("x")) + "\r\n" + closing);
+    auto requests = newRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(Field(requests[0], "qsn_key"), call.key);
+    EXPECT_EQ(Field(requests[0], "qsn_username"), call.username);
+    EXPECT_EQ(Field(requests[0], "qsn_path"), std::string(100000, 'p'));
+    EXPECT_EQ(Field(requests[0], "qsn_transaction"), call.transaction);
+    ASSERT_TRUE(Part(requests[0], "qsn_file"));
+    EXPECT_EQ(Part(requests[0], "qsn_file")->fileName, std::string(200, 'n') + ".bin");
+}
