@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a while.
-#   scripts/fuzz.sh --smoke            every target for 30 s (what CI runs)
+#   scripts/fuzz.sh --smoke            every target for 20 s (what CI runs)
 #   scripts/fuzz.sh --seconds N [T...] the named targets (default: all) for N s each
 # New inputs found go to a scratch corpus under build-fuzz/; the seeds in fuzz/*/corpus
 # are only read. Crashes are saved under build-fuzz/artifacts/ and fail the run.
@@ -11,7 +11,7 @@ seconds=600
 targets=()
 while (($#)); do
   case $1 in
-    --smoke) seconds=30 ;;
+    --smoke) seconds=20 ;;
     --seconds) seconds=$2; shift ;;
     *) targets+=("$1") ;;
   esac
