@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
-# The main job, as a demo of the programs at work on this machine. Installs what it needs,
-# builds the plain configuration in build/ when needed, then runs each demo section.
+# The main job, as a demo of the three programs at work on this machine, against the
+# stand-ins of the outside product in outside/. Installs what it needs, builds the plain
+# configuration in build/ when needed, then runs each demo section:
+#   - Haulquill uploads a file to the stand-in backup server and downloads it back;
+#   - in the test suite's sandbox (a throwaway root where /Applications, /Users, /tmp,
+#     /usr/bin/open and port 9560 are the demo's own): Plinthwise's post-install run, the
+#     verb run of CorrimontMenulet (sidebar and toolbar), and the tray agent talking to the
+#     stand-in local service, on the desktop when DISPLAY names a local one, else on a
+#     throwaway X display with a tray host, with screenshots.
+#
 #   bash scripts/demo.sh
-# DEMO_DIR (default /tmp/corrimont-demo) receives everything the demo makes; BUILD_DIR
-# (default build/) is where it builds.
+#
+# DEMO_DIR (default /tmp/corrimont-demo) receives everything the demo keeps; BUILD_DIR
+# (default build/) is where it builds. The sandboxed part calls this script again with
+# --in-sandbox, and its agent part with --on-display; those are not for direct use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=${BUILD_DIR:-$root/build}
-demo=${DEMO_DIR:-/tmp/corrimont-demo}
+build=$(realpath -m "${BUILD_DIR:-$root/build}")
+demo=$(realpath -m "${DEMO_DIR:-/tmp/corrimont-demo}")
+export BUILD_DIR=$build DEMO_DIR=$demo
 
 say() { printf '\n== %s\n' "$*"; }
+note() { printf '    %s\n' "$*"; }
+indent() { sed 's/^/    /'; }
+
+# show_file TITLE FILE: a file's text, indented, under a title.
+show_file() {
+    printf '  %s:\n' "$1"
+    if [ -e "$2" ]; then indent <"$2"; else note "(none)"; fi
+}
 
 # Shows a program's output lines with their carriage returns made visible as \r, and long
 # runs of progress lines shortened to their first and last few.
@@ -27,7 +46,21 @@ show_lines() {
         }'
 }
 
-# --------------------------------------------------------------------------------------
+# wait_until SECONDS COMMAND...: polls COMMAND every 0.2 s; false when time ran out.
+wait_until() {
+    local tries=$(($1 * 5))
+    shift
+    while ((tries-- > 0)); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# ======================================================================================
+# On the machine itself
+# ======================================================================================
+
 section_setup() {
     say "set-up: Debian packages (scripts/setup.sh)"
     bash "$root/scripts/setup.sh"
@@ -35,38 +68,46 @@ section_setup() {
 
 # build_targets TARGET...: the plain configuration in build/, only what the demo runs.
 build_targets() {
+    say "build: $* in $build"
     [ -f "$build/build.ninja" ] ||
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$build" --target "$@" -j "$(nproc)" >/dev/null
+}
+
+# Only the folders this demo makes are cleared, so that a DEMO_DIR pointing at a folder of
+# other things loses nothing else.
+prepare_output() {
+    mkdir -p "$demo"
+    rm -rf "$demo"/{transfer,postinstall,verbs,agent}
+    mkdir -p "$demo"/{transfer,postinstall,verbs,agent}
 }
 
 # --------------------------------------------------------------------------------------
 # The stand-in backup server on a free loopback port; stopped when the demo ends.
 backup_server_pid=
 start_backup_server() {
+    local out=$demo/transfer
     say "backup server (outside/backup_server.py)"
-    rm -rf "$demo/server-storage" "$demo/server.port"
-    python3 "$root/outside/backup_server.py" --storage "$demo/server-storage" \
-        --log "$demo/server.log" >"$demo/server.port" 2>"$demo/server.err" &
+    python3 "$root/outside/backup_server.py" --storage "$out/server-storage" \
+        --log "$out/server.log" >"$out/server.port" 2>"$out/server.err" &
     backup_server_pid=$!
-    until [ -s "$demo/server.port" ]; do
-        kill -0 "$backup_server_pid" 2>/dev/null || { cat "$demo/server.err"; return 1; }
+    until [ -s "$out/server.port" ]; do
+        kill -0 "$backup_server_pid" 2>/dev/null || { cat "$out/server.err"; return 1; }
         sleep 0.1
     done
-    backup_server_url=http://127.0.0.1:$(head -1 "$demo/server.port")/form
-    echo "    listening at $backup_server_url"
+    backup_server_url=http://127.0.0.1:$(head -1 "$out/server.port")/form
+    note "listening at $backup_server_url"
 }
 stop_backup_server() {
     [ -z "$backup_server_pid" ] || kill "$backup_server_pid" 2>/dev/null || true
+    backup_server_pid=
 }
 
-# --------------------------------------------------------------------------------------
 # Haulquill uploads a generated file with its metadata and checksum, then downloads it
 # back; the bytes must match.
 section_transfer() {
-    build_targets Haulquill
-    local haulquill=$build/transfer/Haulquill
-    local original="$demo/holiday photos.bin" restored=$demo/restored.bin
+    local out=$demo/transfer haulquill=$build/transfer/Haulquill
+    local original="$out/holiday photos.bin" restored=$out/restored.bin
     head -c $((3 << 20)) /dev/urandom >"$original"
     local size
     size=$(stat -c %s "$original")
@@ -76,41 +117,461 @@ section_transfer() {
         "$(stat -c %Y "$original")" "$size" 0 "$backup_server_url" upload | show_lines
 
     say "Haulquill download back to $restored"
-    rm -f "$restored"
     "$haulquill" K-1 PID-2 demo "holiday photos.bin" "/Users/demo/Holiday Photos" "demo pc" \
         0 "$size" 0 "$backup_server_url" getfile "$restored" | show_lines
 
     say "check"
     local sent received
-    sent=$(awk -F'\t' '$1 == "field" && $2 == "qsn_crc" { v = $3 } END { print v }' "$demo/server.log")
-    received=$(awk -F'\t' '$1 == "file" && $2 == "qsn_file" { v = $6 } END { print v }' "$demo/server.log")
-    echo "    qsn_crc sent by Haulquill: $sent; the server's CRC-32 of the bytes it got: $received"
-    [ "$sent" = "$received" ] || { echo "    MISMATCH of the checksums"; return 1; }
+    sent=$(awk -F'\t' '$1 == "field" && $2 == "qsn_crc" { v = $3 } END { print v }' "$out/server.log")
+    received=$(awk -F'\t' '$1 == "file" && $2 == "qsn_file" { v = $6 } END { print v }' "$out/server.log")
+    note "qsn_crc sent by Haulquill: $sent; the server's CRC-32 of the bytes it got: $received"
+    [ "$sent" = "$received" ] || { note "MISMATCH of the checksums"; return 1; }
     if cmp -s "$original" "$restored"; then
-        echo "    the downloaded bytes match the uploaded file ($size bytes)"
+        note "the downloaded bytes match the uploaded file ($size bytes)"
     else
-        echo "    MISMATCH: $restored differs from $original"
+        note "MISMATCH: $restored differs from $original"
         return 1
     fi
 }
 
 # --------------------------------------------------------------------------------------
+# A desktop the sandboxed agent can reach: a local X server's socket (the sandbox has its
+# own network, so a display over TCP, as with ssh forwarding, is out of reach).
+local_display() {
+    [[ ${DISPLAY:-} =~ ^(unix)?:([0-9]+)(\.[0-9]+)?$ ]] &&
+        [ -S "/tmp/.X11-unix/X${BASH_REMATCH[2]}" ]
+}
+
+# The host folders the sandbox must show: the output folder, and for a desktop its X
+# socket, its authority file and its session bus.
+sandbox_binds() {
+    binds=(--bind "$demo")
+    if local_display; then
+        binds+=(--bind /tmp/.X11-unix)
+        [ -z "${XAUTHORITY:-}" ] || [ ! -e "$XAUTHORITY" ] ||
+            binds+=(--bind "$(dirname "$(realpath "$XAUTHORITY")")")
+        local bus=${DBUS_SESSION_BUS_ADDRESS:-}
+        if [[ $bus =~ unix:path=([^,;]+) ]] && [ -S "${BASH_REMATCH[1]}" ]; then
+            binds+=(--bind "$(dirname "${BASH_REMATCH[1]}")")
+        fi
+    fi
+}
+
+section_sandbox() {
+    say "into the sandbox (build/tests/support/sandbox-run): the product's fixed paths are the demo's own"
+    local binds status=0
+    sandbox_binds
+    if local_display; then
+        note "desktop: DISPLAY=$DISPLAY (the agent shows there)"
+    else
+        [ -z "${DISPLAY:-}" ] || note "DISPLAY=$DISPLAY is not a local X server; using a display of its own"
+        unset DISPLAY
+    fi
+    "$build/tests/support/sandbox-run" "${binds[@]}" -- \
+        bash "$root/scripts/demo.sh" --in-sandbox || status=$?
+    if ((status != 0)); then
+        note "the sandboxed part ended with status $status"
+        return "$status"
+    fi
+}
+
 summary() {
-    say "where everything is"
+    say "where everything is: $demo"
     cat <<EOT
-    programs:             $build/transfer/Haulquill
-    demo folder:          $demo
-    uploaded file:        $demo/holiday photos.bin
-    stored by the server: $demo/server-storage/holiday photos.bin
-    downloaded file:      $demo/restored.bin
-    server's request log: $demo/server.log (what each form carried, field by field)
-    server's messages:    $demo/server.err
+    transfer/     the uploaded file, server-storage/ (what the server stored), restored.bin
+                  (downloaded back), server.log (each form field by field), server.err
+    postinstall/  calls.log (java, launchctl, open as the tool called them), what it left:
+                  swt.jar, AddtoSkelvanePlus.workflow/, WexmoorEngine.plist,
+                  CorrimontMenulet.desktop (login item), settings.txt (modes and marker)
+    verbs/        bookmarks and com.apple.finder.plist before, after addplaces and after
+                  removeplaces (.plist as written, .txt as plistlib reads it), icon.txt,
+                  killall.log, run.log (the verb runs' messages)
+    agent/        service.log (what the local service received), agent.log (the agent's
+                  log lines), open.log (console starts, with the markers present then),
+                  markers.txt, xdg-open.log (folders opened), splash.txt$(
+        [ -e "$demo/agent/menu.png" ] && printf '\n%s' \
+            "                  screenshots: balloon.png, update-offer.png, menu.png")
+    programs:     $build/transfer/Haulquill, $build/Plinthwise/Plinthwise,
+                  $build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet
 EOT
 }
 
-mkdir -p "$demo"
-trap stop_backup_server EXIT
-section_setup
-start_backup_server
-section_transfer
-summary
+host_main() {
+    prepare_output
+    trap stop_backup_server EXIT
+    section_setup
+    build_targets CorrimontMenulet Haulquill Plinthwise osascript sandbox-run
+    local status=0
+    start_backup_server
+    section_transfer || status=$?
+    stop_backup_server
+    section_sandbox || status=$?
+    summary
+    if ((status != 0)); then
+        say "the demo found a fault (status $status); see above"
+    fi
+    return "$status"
+}
+
+# ======================================================================================
+# Inside the sandbox: everything below writes to the sandbox's own root, and keeps what
+# is worth keeping under $demo, the one host folder bound in.
+# ======================================================================================
+
+bundle=/Applications/SkelvanePlus.app
+resources=$bundle/Contents/Resources
+settings=$resources/settings
+agent_app=$resources/CorrimontMenulet.app
+agent_bin=$agent_app/Contents/MacOS/CorrimontMenulet
+home=/Users/demo
+nookdir=/Users/Shared/Skelvane
+open_log=/var/log/demo/open.log
+
+# stand_in PATH BODY: a shell program at PATH.
+stand_in() {
+    mkdir -p "$(dirname "$1")"
+    printf '#!/bin/sh\n%s\n' "$2" >"$1"
+    chmod 755 "$1"
+}
+
+# A machine with the product installed: its bundle with the agent inside, a user, and
+# stand-ins for the programs the three programs reach.
+prepare_machine() {
+    say "sandbox: a machine with the product installed (stand-ins)"
+    export HOME=$home PATH=/usr/local/bin:/usr/bin:/bin
+    unset XDG_CONFIG_HOME TMPDIR
+    mkdir -p "$home" "$nookdir" /var/log/demo /Library/LaunchDaemons
+    echo "budget.ods" >"$nookdir/budget.ods"
+
+    # The bundle: SWT libraries for both runtimes, the Services workflow, the engine's daemon
+    # description, the settings folder, and the agent as the build made it.
+    mkdir -p "$resources/Java/lib" "$settings"
+    echo "SWT library for 32-bit Java (stand-in)" >"$resources/Java/lib/swt_32.jar"
+    echo "SWT library for 64-bit Java (stand-in)" >"$resources/Java/lib/swt_64.jar"
+    mkdir -p "$resources/AddtoSkelvanePlus.workflow/Contents"
+    echo "<plist><dict><key>NSServices</key><array/></dict></plist>" \
+        >"$resources/AddtoSkelvanePlus.workflow/Contents/Info.plist"
+    echo "<workflow>add the selected files to the backup</workflow>" \
+        >"$resources/AddtoSkelvanePlus.workflow/Contents/document.wflow"
+    python3 -c 'import plistlib, sys
+sys.stdout.buffer.write(plistlib.dumps({"Label": "WexmoorEngine", "RunAtLoad": True,
+    "ProgramArguments": ["/Applications/SkelvanePlus.app/Contents/MacOS/WexmoorEngine"]}))' \
+        >"$resources/WexmoorEngine.plist"
+    chmod 700 "$settings"
+    echo "12/01/2026 09:00AM" >"$settings/splash" # the daily splash is overdue
+    cp -r "$build/CorrimontMenulet.app" "$agent_app"
+
+    # Programs of the outside world, each recording how it was called.
+    stand_in /usr/bin/java "echo \"java \$*\" >> /var/log/demo/calls.log
+echo 'openjdk version \"17.0.15\"' >&2
+echo 'OpenJDK 64-Bit Server VM (build 17.0.15+6, mixed mode, sharing)' >&2"
+    stand_in /usr/bin/launchctl "echo \"launchctl \$*\" >> /var/log/demo/calls.log
+[ \"\$1\" != remove ]  # the engine's job is not loaded yet"
+    # The console start: the call, and the markers in /tmp at that moment.
+    stand_in /usr/bin/open "echo \"open \$*   [markers in /tmp: \$(cd /tmp && ls *.pid 2>/dev/null | tr '\n' ' ')]\" >> $open_log"
+    stand_in /usr/bin/killall "echo \"killall \$*\" >> /var/log/demo/killall.log"
+    stand_in /usr/bin/xdg-open "echo \"xdg-open \$*\" >> /var/log/demo/xdg-open.log"
+    cp "$build/platform/script/osascript" /usr/bin/osascript
+    note "bundle $bundle, user $home, synced folder $nookdir"
+    note "stand-ins: /usr/bin/{java,launchctl,open,killall,xdg-open} record their calls;"
+    note "/usr/bin/osascript is the project's script runner"
+}
+
+# --------------------------------------------------------------------------------------
+section_postinstall() {
+    local out=$demo/postinstall
+    say "Plinthwise, the post-install tool (about 8 s: its administrator script waits 1 s and 7 s)"
+    : >"$open_log"
+    : >/var/log/demo/calls.log
+    "$build/Plinthwise/Plinthwise" </dev/null 2>&1 | indent
+    note "exit status ${PIPESTATUS[0]}"
+    cat "$open_log" >>/var/log/demo/calls.log
+    show_file "programs it called" /var/log/demo/calls.log
+    cp /var/log/demo/calls.log "$out/"
+
+    printf '  what it left:\n'
+    (cd "$resources/Java/lib" && ls -l | indent)
+    note "swt.jar: $(cat "$resources/Java/lib/swt.jar")"
+    (cd /Library && find Services LaunchDaemons -print | indent)
+    show_file "login item ($home/.config/autostart/CorrimontMenulet.desktop)" \
+        "$home/.config/autostart/CorrimontMenulet.desktop"
+    printf '  settings folder, opened to every user, with the marker osxinstall.pid:\n'
+    (cd "$settings" && ls -la | tee "$out/settings.txt" | indent)
+    cp "$resources/Java/lib/swt.jar" "$home/.config/autostart/CorrimontMenulet.desktop" \
+        /Library/LaunchDaemons/WexmoorEngine.plist "$out/" 2>/dev/null || true
+    cp -r /Library/Services/AddtoSkelvanePlus.workflow "$out/" 2>/dev/null || true
+}
+
+# --------------------------------------------------------------------------------------
+bookmarks=$home/.config/gtk-3.0/bookmarks
+finder_prefs=$home/Library/Preferences/com.apple.finder.plist
+
+# The file manager's preferences as it keeps them on this system version: a binary
+# property list whose toolbar is in the current layout.
+write_finder_prefs() {
+    mkdir -p "$(dirname "$finder_prefs")"
+    python3 - "$finder_prefs" <<'EOF'
+import plistlib, sys
+prefs = {
+    "ShowPathbar": True,
+    "NSToolbar Configuration Browser": {
+        "TB Display Mode": 2,
+        "TB Is Shown": 1,
+        "TB Item Identifiers": ["com.apple.finder.BACK", "com.apple.finder.SWCH",
+                                "NSToolbarSpaceItem", "com.apple.finder.ACTN",
+                                "NSToolbarFlexibleSpaceItem", "com.apple.finder.SRCH"],
+    },
+}
+with open(sys.argv[1], "wb") as f:
+    plistlib.dump(prefs, f, fmt=plistlib.FMT_BINARY)
+EOF
+}
+
+# snapshot_verbs NAME: the bookmarks file and the preferences, kept and shown.
+snapshot_verbs() {
+    local out=$demo/verbs
+    cp "$bookmarks" "$out/bookmarks.$1"
+    cp "$finder_prefs" "$out/com.apple.finder.$1.plist"
+    python3 - "$finder_prefs" >"$out/com.apple.finder.$1.txt" <<'EOF'
+import plistlib, pprint, sys
+with open(sys.argv[1], "rb") as f:
+    data = f.read()
+form = "binary" if data.startswith(b"bplist00") else "XML"
+print("(%s property list, %d bytes)" % (form, len(data)))
+pprint.pprint(plistlib.loads(data), width=96, sort_dicts=False)
+EOF
+    show_file "bookmarks ($bookmarks)" "$bookmarks"
+    show_file "toolbar preferences ($finder_prefs, read with plistlib)" \
+        "$out/com.apple.finder.$1.txt"
+}
+
+section_verbs() {
+    local out=$demo/verbs
+    say "CorrimontMenulet verb run: sidebar favourite, folder icon, toolbar item"
+    mkdir -p "$(dirname "$bookmarks")" /System/Library/CoreServices
+    printf 'file://%s/Documents Documents\nfile://%s/Downloads\n' "$home" "$home" >"$bookmarks"
+    write_finder_prefs
+    python3 -c 'import plistlib, sys
+sys.stdout.buffer.write(plistlib.dumps({"ProductName": "Mac OS X",
+    "ProductVersion": "10.6.8", "ProductBuildVersion": "10K549"}))' \
+        >/System/Library/CoreServices/SystemVersion.plist
+    : >/var/log/demo/killall.log
+    note "system version 10.6.8 (the toolbar's current layout); no display: a verb run shows nothing"
+    say "before"
+    snapshot_verbs before
+
+    local verb
+    for verb in addplaces removeplaces; do
+        say "CorrimontMenulet $verb $nookdir"
+        env -u DISPLAY -u WAYLAND_DISPLAY "$agent_bin" "$verb" "$nookdir" </dev/null 2>&1 |
+            tee -a "$out/run.log" | indent
+        note "exit status ${PIPESTATUS[0]}"
+        snapshot_verbs "after-$verb"
+        {
+            echo "after $verb:"
+            ls -ab "$nookdir" "$(dirname "$nookdir")"
+        } >>"$out/icon.txt"
+        printf '  the folder and its icon files:\n'
+        ls -ab "$nookdir" | tr '\n' ' ' | indent
+        echo
+    done
+    cp /var/log/demo/killall.log "$out/"
+    show_file "file manager restarts asked for" /var/log/demo/killall.log
+}
+
+# --------------------------------------------------------------------------------------
+service_pid=
+stop_service() {
+    [ -z "$service_pid" ] || kill "$service_pid" 2>/dev/null || true
+    [ -z "$service_pid" ] || wait "$service_pid" 2>/dev/null || true
+    service_pid=
+}
+
+section_agent() {
+    local out=$demo/agent
+    say "tray agent with the local service (outside/local_service.py on 127.0.0.1:9560)"
+    # The service's lines on the event stream: a message, then an update offer and the
+    # synced-folder offer once the first balloon has closed by itself (after 5 s).
+    cat >/var/log/demo/events <<'EOF'
+#sleep 3
+display_message Backup finished: 1,204 files (3.2 GB) are safe
+#sleep 7
+[SERVICE]updateAvailable
+#sleep 1
+qsn_cloud:1
+EOF
+    : >"$open_log"
+    touch "$settings/nookdir.path" # the product says the synced folder is set up
+    cp "$settings/splash" /var/log/demo/splash.before
+    # Answers 0 ("not handled") to every console command: the agent then starts the console.
+    python3 "$root/outside/local_service.py" --reply 0 --events /var/log/demo/events \
+        --log "$out/service.log" >/var/log/demo/service.out 2>&1 &
+    service_pid=$!
+    trap stop_service EXIT
+    if ! wait_until 10 grep -q '^listening on' /var/log/demo/service.out; then
+        cat /var/log/demo/service.out
+        return 1
+    fi
+    note "$(head -1 /var/log/demo/service.out); it answers every console command with gotoresult:0"
+
+    local status=0
+    if [ -n "${DISPLAY:-}" ]; then
+        bash "$root/scripts/demo.sh" --on-display || status=$?
+    else
+        note "no desktop: a throwaway X display (Xvfb) with a tray host (trayer)"
+        DEMO_SCREENSHOTS=1 "$root/tests/support/with-tray-display.sh" --size 1024x600 -- \
+            bash "$root/scripts/demo.sh" --on-display 2>/var/log/demo/display.err ||
+            status=$?
+        ((status == 0)) || cat /var/log/demo/display.err
+    fi
+    stop_service
+
+    say "what the agent did"
+    show_file "service log (event stream, console commands, update answers)" "$out/service.log"
+    cp "$open_log" "$out/open.log"
+    show_file "console starts (the stand-in /usr/bin/open)" "$out/open.log"
+    (cd /tmp && ls -l --time-style=+%T ./*.pid 2>/dev/null) >"$out/markers.txt" || true
+    show_file "marker files in /tmp" "$out/markers.txt"
+    cp /var/log/demo/xdg-open.log "$out/" 2>/dev/null || : >"$out/xdg-open.log"
+    show_file "folders opened (the stand-in xdg-open)" "$out/xdg-open.log"
+    printf 'before: %s\nafter:  %s\n' "$(cat /var/log/demo/splash.before)" \
+        "$(cat "$settings/splash")" >"$out/splash.txt"
+    show_file "the splash file (next due time, written before the splash is asked for)" \
+        "$out/splash.txt"
+    show_file "the agent's log lines" "$out/agent.log"
+    return "$status"
+}
+
+sandbox_main() {
+    local status=0
+    prepare_machine
+    section_postinstall || status=$?
+    section_verbs || status=$?
+    section_agent || status=$?
+    return "$status"
+}
+
+# ======================================================================================
+# On the display, inside the sandbox: the agent runs, and the demo uses it as a person
+# would, with the pointer and the keyboard (xdotool).
+# ======================================================================================
+
+# Visible windows of the agent, one "ID X Y WIDTH HEIGHT" line each.
+agent_windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --class CorrimontMenulet 2>/dev/null); do
+        (
+            eval "$(xdotool getwindowgeometry --shell "$w")"
+            echo "$WINDOW $X $Y $WIDTH $HEIGHT"
+        ) 2>/dev/null || true
+    done
+}
+# The tray icon is the agent's small square window; any other is a balloon or the menu.
+icon_window() { agent_windows | awk '$4 <= 64 && $5 <= 64 { print; exit }'; }
+popup_window() { agent_windows | awk '$4 > 64 || $5 > 64 { print; exit }'; }
+no_popup() { [ -z "$(popup_window)" ]; }
+has_icon() { [ -n "$(icon_window)" ]; }
+has_popup() { [ -n "$(popup_window)" ]; }
+logged() { grep -q "$1" "$demo/agent/service.log" 2>/dev/null; }
+
+screenshot() {
+    [ -n "${DEMO_SCREENSHOTS:-}" ] || return 0
+    sleep 0.4 # let the window finish drawing
+    import -window root "$demo/agent/$1"
+    note "screenshot $demo/agent/$1"
+}
+
+# click_center "ID X Y W H": a left click in the middle of that window.
+click_center() {
+    local _id x y w h
+    read -r _id x y w h <<<"$1"
+    [ -n "$h" ] && xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+# choose N TITLE: opens the menu from the tray icon, moves down to its Nth item, and
+# takes it. Keys go to the menu only once it is seen open.
+choose() {
+    local n=$1 title=$2
+    click_center "$(icon_window)" || { note "the tray icon is gone"; return 1; }
+    if ! wait_until 5 has_popup; then
+        note "the menu did not open"
+        return 1
+    fi
+    sleep 0.3
+    xdotool key --delay 60 $(printf 'Down %.0s' $(seq "$n"))
+    [ -z "${3:-}" ] || screenshot "$3"
+    note "menu: \"$title\""
+    xdotool key Return
+    wait_until 5 no_popup || true
+}
+
+agent_pid=
+stop_agent() {
+    [ -z "$agent_pid" ] || kill "$agent_pid" 2>/dev/null || true
+    agent_pid=
+}
+
+display_main() {
+    local out=$demo/agent
+    trap stop_agent EXIT
+    "$agent_bin" 2>"$out/agent.log" &
+    agent_pid=$!
+    local started=$SECONDS
+    note "agent started: $agent_bin (DISPLAY=$DISPLAY)"
+
+    if ! wait_until 20 has_icon; then
+        note "no tray host took the agent's icon: open its menu yourself for 30 s"
+        sleep 30
+        return 0
+    fi
+    note "tray icon at $(icon_window | awk '{ print $2 "," $3 " (" $4 "x" $5 ")" }')"
+
+    # The service's message arrives about 3 s after the event stream opened.
+    if wait_until 15 has_popup; then
+        note "balloon: the service's message"
+        screenshot balloon.png
+        wait_until 10 no_popup && note "it closed by itself after 5 s"
+    else
+        note "no balloon came for the service's message"
+    fi
+
+    # The update offer stays until it is clicked; a click answers it and starts the console.
+    if wait_until 10 has_popup; then
+        note "balloon: the update offer"
+        screenshot update-offer.png
+        click_center "$(popup_window)"
+        wait_until 5 logged 'tray \[TRAY\]' && note "clicked: the agent answered the service"
+        wait_until 5 no_popup || true
+    else
+        note "no balloon came for the update offer"
+    fi
+    sleep 1 # the synced-folder offer follows the update offer
+
+    # Menu items, top down: Open Skelvane (the synced folder is offered), Open Skelvane
+    # Dede, Back Up Now, Restore Files..., Settings..., Online Help, Live Support, About
+    # Skelvane Dede, Quit.
+    choose 3 "Back Up Now" menu.png || true
+    wait_until 5 logged 'command gotobackup' || note "no command reached the service"
+    choose 5 "Settings..." || true
+    wait_until 5 logged 'command gotosettings' || note "no command reached the service"
+    choose 1 "Open Skelvane" || true
+    wait_until 5 test -s /var/log/demo/xdg-open.log || note "the folder was not opened"
+
+    # The 30-second timer finds the daily splash overdue.
+    note "waiting for the agent's 30-second timer (the daily splash is overdue)"
+    wait_until $((40 - (SECONDS - started))) logged 'command gotoshow_splash' &&
+        note "timer: the splash was asked for"
+
+    choose 9 "Quit Skelvane Dede Tray" || true
+    if wait_until 5 eval '! kill -0 "$agent_pid" 2>/dev/null'; then
+        wait "$agent_pid" 2>/dev/null || true
+        note "the agent has quit"
+        agent_pid=
+    fi
+}
+
+case ${1:-} in
+--in-sandbox) sandbox_main ;;
+--on-display) display_main ;;
+*) host_main ;;
+esac
