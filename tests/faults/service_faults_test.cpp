@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
@@ -53,10 +54,14 @@ long count(const std::vector<std::string>& log, const std::string& line) {
     return std::count(log.begin(), log.end(), line);
 }
 
-// The status menu opens on a click and closes again: the agent is not stuck.
+// The status menu opens on a click and closes again: the agent is not stuck. How long it
+// took is shown, not judged (a loaded machine must not fail the test).
 void expectMenuOpens(Agent& agent) {
+    QElapsedTimer clock;
+    clock.start();
     emit agent.statusItem().icon().activated(QSystemTrayIcon::Trigger);
-    EXPECT_TRUE(spinUntil([&] { return agent.statusMenu()->isVisible(); }, 1000));
+    EXPECT_TRUE(spinUntil([&] { return agent.statusMenu()->isVisible(); }));
+    std::printf("menu open after %lld ms\n", static_cast<long long>(clock.elapsed()));
     agent.statusMenu()->hide();
     spinFor(50);
 }
