@@ -46,7 +46,8 @@ section_transfer() {
     rm -rf "$work/storage" "$work/port"
     python3 "$root/outside/backup_server.py" --storage "$work/storage" >"$work/port" 2>/dev/null &
     server_pid=$!
-    trap 'kill $server_pid 2>/dev/null || true' RETURN
+    # Stopped on return, and on exit when a failing step ends the script early.
+    trap "kill $server_pid 2>/dev/null || true" RETURN EXIT
     until [ -s "$work/port" ]; do sleep 0.1; done
     port=$(head -1 "$work/port")
     local url=http://127.0.0.1:$port/form crc
