@@ -143,17 +143,30 @@ local_display() {
 }
 
 # The host folders the sandbox must show: the output folder, and for a desktop its X
-# socket, its authority file and its session bus.
+# socket, its authority file and its session bus. Folders holding the paths the sandbox
+# makes its own (its /tmp above all) are never bound: the demo's files would land there.
+bindable() {
+    case $1 in
+    / | /tmp | /var/tmp | /Applications* | /Users* | /Library* | /System* | /usr* | /bin* | /var/log*)
+        return 1 ;;
+    esac
+}
 sandbox_binds() {
     binds=(--bind "$demo")
-    if local_display; then
-        binds+=(--bind /tmp/.X11-unix)
-        [ -z "${XAUTHORITY:-}" ] || [ ! -e "$XAUTHORITY" ] ||
-            binds+=(--bind "$(dirname "$(realpath "$XAUTHORITY")")")
-        local bus=${DBUS_SESSION_BUS_ADDRESS:-}
-        if [[ $bus =~ unix:path=([^,;]+) ]] && [ -S "${BASH_REMATCH[1]}" ]; then
-            binds+=(--bind "$(dirname "${BASH_REMATCH[1]}")")
-        fi
+    local_display || return 0
+    binds+=(--bind /tmp/.X11-unix)
+    if [ -n "${XAUTHORITY:-}" ] && [ -e "$XAUTHORITY" ]; then
+        local dir
+        dir=$(dirname "$(realpath "$XAUTHORITY")")
+        if bindable "$dir"; then binds+=(--bind "$dir"); else
+            note "the X authority file in $dir stays outside the sandbox"; fi
+    fi
+    local bus=${DBUS_SESSION_BUS_ADDRESS:-}
+    if [[ $bus =~ unix:path=([^,;]+) ]] && [ -S "${BASH_REMATCH[1]}" ] &&
+        bindable "$(dirname "${BASH_REMATCH[1]}")"; then
+        binds+=(--bind "$(dirname "${BASH_REMATCH[1]}")")
+    elif [ -n "$bus" ]; then
+        note "the session bus ($bus) is out of the sandbox's reach; the tray icon uses the X tray"
     fi
 }
 
@@ -197,16 +210,23 @@ EOT
 }
 
 host_main() {
+    local begun=$SECONDS
+    if ((EUID != 0)); then
+        echo "The demo needs root: it installs packages and runs the programs in a sandbox" \
+            "made with mount and network namespaces." >&2
+        return 1
+    fi
     prepare_output
     trap stop_backup_server EXIT
     section_setup
     build_targets CorrimontMenulet Haulquill Plinthwise osascript sandbox-run
-    local status=0
+    local status=0 demo_begun=$SECONDS
     start_backup_server
     section_transfer || status=$?
     stop_backup_server
     section_sandbox || status=$?
     summary
+    note "set-up and build took $((demo_begun - begun)) s, the demo itself $((SECONDS - demo_begun)) s"
     if ((status != 0)); then
         say "the demo found a fault (status $status); see above"
     fi
@@ -240,6 +260,8 @@ prepare_machine() {
     say "sandbox: a machine with the product installed (stand-ins)"
     export HOME=$home PATH=/usr/local/bin:/usr/bin:/bin
     unset XDG_CONFIG_HOME TMPDIR
+    export XDG_RUNTIME_DIR=/tmp/runtime-demo
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
     mkdir -p "$home" "$nookdir" /var/log/demo /Library/LaunchDaemons
     echo "budget.ods" >"$nookdir/budget.ods"
 
@@ -268,7 +290,8 @@ echo 'OpenJDK 64-Bit Server VM (build 17.0.15+6, mixed mode, sharing)' >&2"
     stand_in /usr/bin/launchctl "echo \"launchctl \$*\" >> /var/log/demo/calls.log
 [ \"\$1\" != remove ]  # the engine's job is not loaded yet"
     # The console start: the call, and the markers in /tmp at that moment.
-    stand_in /usr/bin/open "echo \"open \$*   [markers in /tmp: \$(cd /tmp && ls *.pid 2>/dev/null | tr '\n' ' ')]\" >> $open_log"
+    stand_in /usr/bin/open "markers=\$(cd /tmp && ls *.pid 2>/dev/null | tr '\n' ' ')
+echo \"open \$*   [markers in /tmp: \${markers:-none}]\" >> $open_log"
     stand_in /usr/bin/killall "echo \"killall \$*\" >> /var/log/demo/killall.log"
     stand_in /usr/bin/xdg-open "echo \"xdg-open \$*\" >> /var/log/demo/xdg-open.log"
     cp "$build/platform/script/osascript" /usr/bin/osascript
@@ -372,8 +395,8 @@ sys.stdout.buffer.write(plistlib.dumps({"ProductName": "Mac OS X",
             ls -ab "$nookdir" "$(dirname "$nookdir")"
         } >>"$out/icon.txt"
         printf '  the folder and its icon files:\n'
-        ls -ab "$nookdir" | tr '\n' ' ' | indent
-        echo
+        note "$nookdir: $(ls -Ab "$nookdir" | tr '\n' ' ')"
+        note "$(dirname "$nookdir"): $(ls -Ab "$(dirname "$nookdir")" | tr '\n' ' ')"
     done
     cp /var/log/demo/killall.log "$out/"
     show_file "file manager restarts asked for" /var/log/demo/killall.log
@@ -419,7 +442,7 @@ EOF
         bash "$root/scripts/demo.sh" --on-display || status=$?
     else
         note "no desktop: a throwaway X display (Xvfb) with a tray host (trayer)"
-        DEMO_SCREENSHOTS=1 "$root/tests/support/with-tray-display.sh" --size 1024x600 -- \
+        DEMO_SCREENSHOTS=1 "$root/tests/support/with-tray-display.sh" --size 800x450 -- \
             bash "$root/scripts/demo.sh" --on-display 2>/var/log/demo/display.err ||
             status=$?
         ((status == 0)) || cat /var/log/demo/display.err
@@ -506,22 +529,31 @@ choose() {
 }
 
 agent_pid=
+compositor_pid=
 stop_agent() {
     [ -z "$agent_pid" ] || kill "$agent_pid" 2>/dev/null || true
-    agent_pid=
+    [ -z "$compositor_pid" ] || kill "$compositor_pid" 2>/dev/null || true
+    agent_pid= compositor_pid=
 }
 
 display_main() {
     local out=$demo/agent
     trap stop_agent EXIT
+    # On the demo's own display a compositing manager draws the balloon's clear parts as
+    # clear, as a desktop does; without one they come out black.
+    if [ -n "${DEMO_SCREENSHOTS:-}" ] && command -v xcompmgr >/dev/null; then
+        xcompmgr 2>/dev/null &
+        compositor_pid=$!
+    fi
     "$agent_bin" 2>"$out/agent.log" &
     agent_pid=$!
     local started=$SECONDS
     note "agent started: $agent_bin (DISPLAY=$DISPLAY)"
 
     if ! wait_until 20 has_icon; then
-        note "no tray host took the agent's icon: open its menu yourself for 30 s"
-        sleep 30
+        note "no X system tray on this desktop took the agent's icon; its balloons still show:"
+        note "watching for 20 s"
+        sleep 20
         return 0
     fi
     note "tray icon at $(icon_window | awk '{ print $2 "," $3 " (" $4 "x" $5 ")" }')"
