@@ -46,6 +46,27 @@ show_lines() {
         }'
 }
 
+# check WHAT COMMAND...: says whether COMMAND holds; a miss counts as a fault of the demo.
+faults=0
+check() {
+    local what=$1
+    shift
+    if "$@" >/dev/null 2>&1; then
+        printf '    ok: %s\n' "$what"
+    else
+        printf '    NOT SEEN: %s\n' "$what"
+        faults=$((faults + 1))
+    fi
+}
+
+# run_shown COMMAND...: runs it, shows its output indented and its exit status.
+run_shown() {
+    local rc=0 output
+    output=$("$@" </dev/null 2>&1) || rc=$?
+    [ -z "$output" ] || printf '%s\n' "$output" | indent
+    note "exit status $rc"
+}
+
 # wait_until SECONDS COMMAND...: polls COMMAND every 0.2 s; false when time ran out.
 wait_until() {
     local tries=$(($1 * 5))
@@ -151,12 +172,19 @@ bindable() {
         return 1 ;;
     esac
 }
+# The sandbox shows the machine's root file system, but not its /tmp nor other mounts.
+hidden_in_sandbox() {
+    [[ $1/ == /tmp/* ]] || [ "$(stat -c %d "$1")" != "$(stat -c %d /)" ]
+}
 sandbox_binds() {
     binds=(--bind "$demo")
+    local dir
+    for dir in "$root" "$build"; do
+        ! hidden_in_sandbox "$dir" || binds+=(--bind "$dir")
+    done
     local_display || return 0
     binds+=(--bind /tmp/.X11-unix)
     if [ -n "${XAUTHORITY:-}" ] && [ -e "$XAUTHORITY" ]; then
-        local dir
         dir=$(dirname "$(realpath "$XAUTHORITY")")
         if bindable "$dir"; then binds+=(--bind "$dir"); else
             note "the X authority file in $dir stays outside the sandbox"; fi
@@ -306,8 +334,8 @@ section_postinstall() {
     say "Plinthwise, the post-install tool (about 8 s: its administrator script waits 1 s and 7 s)"
     : >"$open_log"
     : >/var/log/demo/calls.log
-    "$build/Plinthwise/Plinthwise" </dev/null 2>&1 | indent
-    note "exit status ${PIPESTATUS[0]}"
+    note "settings folder before: $(stat -c %A "$settings")"
+    run_shown "$build/Plinthwise/Plinthwise"
     cat "$open_log" >>/var/log/demo/calls.log
     show_file "programs it called" /var/log/demo/calls.log
     cp /var/log/demo/calls.log "$out/"
@@ -323,6 +351,18 @@ section_postinstall() {
     cp "$resources/Java/lib/swt.jar" "$home/.config/autostart/CorrimontMenulet.desktop" \
         /Library/LaunchDaemons/WexmoorEngine.plist "$out/" 2>/dev/null || true
     cp -r /Library/Services/AddtoSkelvanePlus.workflow "$out/" 2>/dev/null || true
+
+    check "the 64-bit SWT library kept as swt.jar, the other gone" \
+        eval 'grep -q 64-bit "$resources/Java/lib/swt.jar" && ! ls "$resources"/Java/lib/swt_*'
+    check "the Services workflow installed" \
+        test -f /Library/Services/AddtoSkelvanePlus.workflow/Contents/document.wflow
+    check "the engine's daemon plist installed and loaded" \
+        grep -q 'launchctl load /Library/LaunchDaemons/WexmoorEngine.plist' /var/log/demo/calls.log
+    check "the agent started" grep -q "open -a $agent_app" /var/log/demo/calls.log
+    check "the agent made a login item" grep -q "Exec=\"$agent_bin\"" \
+        "$home/.config/autostart/CorrimontMenulet.desktop"
+    check "the settings folder open to every user" test "$(stat -c %a "$settings")" = 777
+    check "the marker osxinstall.pid left, empty" eval '[ -f "$settings/osxinstall.pid" ] && [ ! -s "$settings/osxinstall.pid" ]'
 }
 
 # --------------------------------------------------------------------------------------
@@ -386,9 +426,8 @@ sys.stdout.buffer.write(plistlib.dumps({"ProductName": "Mac OS X",
     local verb
     for verb in addplaces removeplaces; do
         say "CorrimontMenulet $verb $nookdir"
-        env -u DISPLAY -u WAYLAND_DISPLAY "$agent_bin" "$verb" "$nookdir" </dev/null 2>&1 |
-            tee -a "$out/run.log" | indent
-        note "exit status ${PIPESTATUS[0]}"
+        run_shown env -u DISPLAY -u WAYLAND_DISPLAY "$agent_bin" "$verb" "$nookdir" |
+            tee -a "$out/run.log"
         snapshot_verbs "after-$verb"
         {
             echo "after $verb:"
@@ -400,6 +439,18 @@ sys.stdout.buffer.write(plistlib.dumps({"ProductName": "Mac OS X",
     done
     cp /var/log/demo/killall.log "$out/"
     show_file "file manager restarts asked for" /var/log/demo/killall.log
+
+    say "check"
+    check "addplaces added the favourite" \
+        grep -qx "file://$nookdir" "$out/bookmarks.after-addplaces"
+    check "addplaces added the toolbar item" \
+        grep -q "file://localhost$nookdir" "$out/com.apple.finder.after-addplaces.txt"
+    check "addplaces gave the folder its icon" grep -q 'Icon\\r' "$out/icon.txt"
+    check "removeplaces left the bookmarks as they were" \
+        cmp "$out/bookmarks.before" "$out/bookmarks.after-removeplaces"
+    check "removeplaces took the toolbar item out" \
+        eval '! grep -q "com.apple.finder.loc" "$out/com.apple.finder.after-removeplaces.txt"'
+    check "removeplaces took the folder icon away" eval '! ls -A "$nookdir" | grep -q Icon'
 }
 
 # --------------------------------------------------------------------------------------
@@ -462,16 +513,37 @@ EOF
     show_file "the splash file (next due time, written before the splash is asked for)" \
         "$out/splash.txt"
     show_file "the agent's log lines" "$out/agent.log"
-    return "$status"
+
+    say "check"
+    check "the event stream was opened" grep -q '^stream open' "$out/service.log"
+    check "the update offer was answered, and the console started" \
+        eval 'grep -q "^tray \[TRAY\]" "$out/service.log" && grep -q "markers in /tmp: none" "$out/open.log"'
+    local line marker
+    for line in gotobackup:obackup gotosettings:osettings gotoshow_splash:oshowsplash; do
+        marker=${line#*:}.pid
+        check "${line%%:*} reached the service; $marker was there when the console started" \
+            eval "grep -q '^command ${line%%:*}\$' \"\$out/service.log\" && grep -q ' $marker' \"\$out/open.log\""
+    done
+    check "the synced folder was opened" grep -qx "xdg-open file://$nookdir" "$out/xdg-open.log"
+    check "the splash file holds the next due time" \
+        eval '! cmp -s /var/log/demo/splash.before "$settings/splash"'
+    if [ -z "${DISPLAY:-}" ]; then
+        for line in balloon update-offer menu; do
+            check "screenshot $line.png" test -s "$out/$line.png"
+        done
+    fi
+    ((status == 0)) || faults=$((faults + 1))
 }
 
+# A step that fails does not end the run: the checks say what was not seen.
 sandbox_main() {
-    local status=0
+    set +e
     prepare_machine
-    section_postinstall || status=$?
-    section_verbs || status=$?
-    section_agent || status=$?
-    return "$status"
+    section_postinstall
+    section_verbs
+    section_agent
+    ((faults == 0)) || say "$faults of the checks above failed"
+    return $((faults > 0))
 }
 
 # ======================================================================================
@@ -537,6 +609,7 @@ stop_agent() {
 }
 
 display_main() {
+    set +e
     local out=$demo/agent
     trap stop_agent EXIT
     # On the demo's own display a compositing manager draws the balloon's clear parts as
