@@ -38,6 +38,23 @@ long residentBytes() {
     return -1;
 }
 
+// AddressSanitizer holds freed memory back in quarantine, so the resident size says nothing
+// about growth there; its leak check at exit does that job instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeans = false;
+#else
+constexpr bool kResidentSizeMeans = true;
+#endif
+
+// Fails when the process has grown by more than limit since resting.
+void expectNoGrowth(long resting, long limit) {
+    const long grown = residentBytes() - resting;
+    std::printf("resident size grew by %.1f MiB\n", double(grown) / double(kMiB));
+    if (kResidentSizeMeans) {
+        EXPECT_LT(grown, limit);
+    }
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -116,7 +133,7 @@ TEST(ServiceFaults, AFloodOfAHundredMebibytesIsReadThroughWithoutGrowth) {
         const long resting = residentBytes();
         EXPECT_TRUE(spinUntil([&] { return balloonText(agent) == "after the flood"; }, 240000))
             << "every line of the flood read and the one after it shown";
-        EXPECT_LT(residentBytes() - resting, 32 * kMiB);
+        expectNoGrowth(resting, 32 * kMiB);
         EXPECT_LT(cpuWhileIdle(2000), 0.3) << "busy after the flood";
         expectMenuOpens(agent);
     });
@@ -145,7 +162,7 @@ TEST(ServiceFaults, AServiceThatComesAndGoesEverySecondForAMinute) {
         EXPECT_GT(opened, 0);
         Service service({});
         EXPECT_TRUE(service.waitForLog("stream open", 8000)) << "found again once it stays";
-        EXPECT_LT(residentBytes() - resting, 16 * kMiB);
+        expectNoGrowth(resting, 16 * kMiB);
         expectMenuOpens(agent);
     });
 }
@@ -165,7 +182,7 @@ TEST(ServiceFaults, CommandsWithoutAUsableReplyLeaveTheAgentResponsive) {
             agent.interface()->findChild<QAction*>("backupFiles")->trigger();
             EXPECT_TRUE(service.waitForLog("command gotobackup"));
             EXPECT_EQ(openerLog().front(), "args: -a /Applications/SkelvanePlus.app");
-            EXPECT_LT(residentBytes() - resting, 16 * kMiB);
+            expectNoGrowth(resting, 16 * kMiB);
             EXPECT_LT(cpuWhileIdle(1000), 0.3);
             expectMenuOpens(agent);
         }
