@@ -352,6 +352,7 @@ section_postinstall() {
         /Library/LaunchDaemons/WexmoorEngine.plist "$out/" 2>/dev/null || true
     cp -r /Library/Services/AddtoSkelvanePlus.workflow "$out/" 2>/dev/null || true
 
+    say "check"
     check "the 64-bit SWT library kept as swt.jar, the other gone" \
         eval 'grep -q 64-bit "$resources/Java/lib/swt.jar" && ! ls "$resources"/Java/lib/swt_*'
     check "the Services workflow installed" \
