@@ -455,20 +455,13 @@ sys.stdout.buffer.write(plistlib.dumps({"ProductName": "Mac OS X",
 }
 
 # --------------------------------------------------------------------------------------
-service_pid=
-stop_service() {
-    [ -z "$service_pid" ] || kill "$service_pid" 2>/dev/null || true
-    [ -z "$service_pid" ] || wait "$service_pid" 2>/dev/null || true
-    service_pid=
-}
-
 section_agent() {
     local out=$demo/agent
     say "tray agent with the local service (outside/local_service.py on 127.0.0.1:9560)"
     # The service's lines on the event stream: a message, then an update offer and the
     # synced-folder offer once the first balloon has closed by itself (after 5 s).
     cat >/var/log/demo/events <<'EOF'
-#sleep 3
+#sleep 2
 display_message Backup finished: 1,204 files (3.2 GB) are safe
 #sleep 7
 [SERVICE]updateAvailable
@@ -478,16 +471,6 @@ EOF
     : >"$open_log"
     touch "$settings/nookdir.path" # the product says the synced folder is set up
     cp "$settings/splash" /var/log/demo/splash.before
-    # Answers 0 ("not handled") to every console command: the agent then starts the console.
-    python3 "$root/outside/local_service.py" --reply 0 --events /var/log/demo/events \
-        --log "$out/service.log" >/var/log/demo/service.out 2>&1 &
-    service_pid=$!
-    trap stop_service EXIT
-    if ! wait_until 10 grep -q '^listening on' /var/log/demo/service.out; then
-        cat /var/log/demo/service.out
-        return 1
-    fi
-    note "$(head -1 /var/log/demo/service.out); it answers every console command with gotoresult:0"
 
     local status=0
     if [ -n "${DISPLAY:-}" ]; then
@@ -499,7 +482,6 @@ EOF
             status=$?
         ((status == 0)) || cat /var/log/demo/display.err
     fi
-    stop_service
 
     say "what the agent did"
     show_file "service log (event stream, console commands, update answers)" "$out/service.log"
@@ -603,16 +585,32 @@ choose() {
 
 agent_pid=
 compositor_pid=
-stop_agent() {
-    [ -z "$agent_pid" ] || kill "$agent_pid" 2>/dev/null || true
-    [ -z "$compositor_pid" ] || kill "$compositor_pid" 2>/dev/null || true
-    agent_pid= compositor_pid=
+service_pid=
+stop_all() {
+    local pid
+    for pid in $agent_pid $compositor_pid $service_pid; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    agent_pid= compositor_pid= service_pid=
+}
+
+# Answers 0 ("not handled") to every console command: the agent then starts the console.
+start_service() {
+    python3 "$root/outside/local_service.py" --reply 0 --events /var/log/demo/events \
+        --log "$demo/agent/service.log" >/var/log/demo/service.out 2>&1 &
+    service_pid=$!
+    if ! wait_until 10 grep -q '^listening on' /var/log/demo/service.out; then
+        cat /var/log/demo/service.out
+        return 1
+    fi
+    note "local service: $(head -1 /var/log/demo/service.out); it answers every console" \
+        "command with gotoresult:0"
 }
 
 display_main() {
     set +e
     local out=$demo/agent
-    trap stop_agent EXIT
+    trap stop_all EXIT
     # On the demo's own display a compositing manager draws the balloon's clear parts as
     # clear, as a desktop does; without one they come out black.
     if [ -n "${DEMO_SCREENSHOTS:-}" ] && command -v xcompmgr >/dev/null; then
@@ -624,16 +622,21 @@ display_main() {
     local started=$SECONDS
     note "agent started: $agent_bin (DISPLAY=$DISPLAY)"
 
+    # The service starts once the icon is in the tray, so that its lines come after; the
+    # agent, refused until then, keeps trying and gets through within a few seconds.
     if ! wait_until 20 has_icon; then
         note "no X system tray on this desktop took the agent's icon; its balloons still show:"
         note "watching for 20 s"
+        start_service
         sleep 20
         return 0
     fi
     note "tray icon at $(icon_window | awk '{ print $2 "," $3 " (" $4 "x" $5 ")" }')"
+    start_service || return 1
+    wait_until 10 logged '^stream open' && note "the agent opened its event stream"
 
-    # The service's message arrives about 3 s after the event stream opened.
-    if wait_until 15 has_popup; then
+    # The service's message arrives 2 s after the event stream opened.
+    if wait_until 10 has_popup; then
         note "balloon: the service's message"
         screenshot balloon.png
         wait_until 10 no_popup && note "it closed by itself after 5 s"
