@@ -1,5 +1,6 @@
 #include "Sandbox.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -49,6 +50,10 @@ bool sameDeviceAsRoot(const std::string& path) {
     return stat("/", &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev;
 }
 
+bool hiddenInside(const std::string& path) {
+    return path == "/tmp" || path.rfind("/tmp/", 0) == 0 || !sameDeviceAsRoot(path);
+}
+
 std::string ownExeDir() {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
@@ -77,11 +82,17 @@ void enter(const Options& options, const std::string& base) {
     check(mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr), "mount /proc");
     check(mount("tmp", (root + "/tmp").c_str(), "tmpfs", 0, "mode=1777"), "tmpfs on /tmp");
 
+    // The trees the tests run from stay visible: the overlay shows only the root file
+    // system, and the sandbox's own /tmp hides a checkout or build that lives under /tmp.
     std::vector<std::string> binds = options.binds;
-    if (auto dir = ownExeDir(); !dir.empty() && !sameDeviceAsRoot(dir))
-        binds.push_back(dir);
-    if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd) && !sameDeviceAsRoot(cwd))
-        binds.emplace_back(cwd);
+    std::vector<std::string> own = {CORRIMONT_SOURCE_DIR, CORRIMONT_BINARY_DIR, ownExeDir()};
+    if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd))
+        own.emplace_back(cwd);
+    for (const auto& dir : own)
+        if (!dir.empty() && hiddenInside(dir))
+            binds.push_back(dir);
+    std::sort(binds.begin(), binds.end()); // a parent before what lies inside it
+    binds.erase(std::unique(binds.begin(), binds.end()), binds.end());
     for (const auto& b : binds)
         bindInto(root, b);
 

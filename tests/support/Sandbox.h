@@ -13,8 +13,8 @@ namespace sandbox {
 
 struct Options {
     // Host folders made visible at the same path inside, read-write (e.g. the X11 socket
-    // folder for a demo on a real display). The build tree is visible anyway through the
-    // overlay when it lives on the root file system; it is bound too when it does not.
+    // folder for a demo on a real display). The source and build trees are visible anyway:
+    // through the overlay, or bound in when they live under /tmp or on another file system.
     std::vector<std::string> binds;
 };
 
