@@ -118,7 +118,7 @@ void expectAdministratorSteps() {
               "Exec=\"" +
                   (resources / "CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet").string() +
                   "\"\nX-GNOME-Autostart-enabled=true\nX-LoginItem-Hidden=false\n");
-    EXPECT_TRUE(fs::is_empty("/tmp")) << "the login-item script file is gone";
+    EXPECT_TRUE(sandbox::entriesBesideTrees("/tmp").empty()) << "the login-item script file is gone";
 }
 
 void expectSettingsOpenAndMarked() {

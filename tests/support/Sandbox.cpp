@@ -46,8 +46,14 @@ void bringLoopbackUp() {
 }
 
 bool sameDeviceAsRoot(const std::string& path) {
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     return stat("/", &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+}
+
+std::vector<std::string>& boundTrees() {
+    static std::vector<std::string> trees;
+    return trees;
 }
 
 bool hiddenInside(const std::string& path) {
@@ -95,6 +101,7 @@ void enter(const Options& options, const std::string& base) {
     binds.erase(std::unique(binds.begin(), binds.end()), binds.end());
     for (const auto& b : binds)
         bindInto(root, b);
+    boundTrees() = binds;
 
     bringLoopbackUp();
     check(chroot(root.c_str()), "chroot");
@@ -119,7 +126,7 @@ std::optional<std::string> unavailableReason() {
     if (geteuid() != 0)
         return "end-to-end tests need root (mount and network namespaces, overlayfs); "
                "run the test suite as root, as CI does";
-    static std::optional<std::string> cached = [] () -> std::optional<std::string> {
+    static std::optional<std::string> cached = []() -> std::optional<std::string> {
         int rc = run([] { return 0; });
         if (rc != 0)
             return "sandbox set-up failed here (exit " + std::to_string(rc) +
@@ -158,6 +165,21 @@ int run(const std::function<int()>& body, const Options& options) {
     int rc = waitFor(pid);
     rmdir(base.c_str()); // the tmpfs lived only in the child's namespace
     return rc;
+}
+
+std::vector<std::string> entriesBesideTrees(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string path = entry.path().string();
+        const bool onTheWay =
+            std::any_of(boundTrees().begin(), boundTrees().end(), [&](const std::string& tree) {
+                return tree == path || tree.rfind(path + "/", 0) == 0;
+            });
+        if (!onTheWay)
+            names.push_back(entry.path().filename().string());
+    }
+    return names;
 }
 
 int exec(const std::vector<std::string>& argv, const Options& options) {

@@ -26,6 +26,11 @@ std::optional<std::string> unavailableReason();
 // not be set up (the reason goes to stderr).
 int run(const std::function<int()>& body, const Options& options = {});
 
+// Inside a sandbox: the names in dir other than the mount points of the trees kept visible
+// (a checkout under /tmp shows up in the sandbox's /tmp). For tests that expect a folder
+// to hold nothing of their own.
+std::vector<std::string> entriesBesideTrees(const std::string& dir);
+
 // Runs argv (argv[0] looked up on PATH) inside a new sandbox; returns as run() does.
 int exec(const std::vector<std::string>& argv, const Options& options = {});
 

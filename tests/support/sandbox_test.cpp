@@ -38,7 +38,7 @@ TEST(Sandbox, WritesToFixedPathsStayInside) {
         std::ofstream(tool) << "#!/bin/sh\n";
         EXPECT_TRUE(fs::exists(app));
         EXPECT_TRUE(fs::exists("/proc/self/exe"));
-        EXPECT_TRUE(fs::is_empty("/tmp"));
+        EXPECT_TRUE(sandbox::entriesBesideTrees("/tmp").empty());
     });
     EXPECT_FALSE(fs::exists(app.parent_path().parent_path()));
     EXPECT_FALSE(fs::exists(tool));
