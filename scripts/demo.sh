@@ -474,6 +474,7 @@ EOF
 
     local status=0
     if [ -n "${DISPLAY:-}" ]; then
+        # 3: no tray took the icon, so its menu could not be worked.
         bash "$root/scripts/demo.sh" --on-display || status=$?
     else
         note "no desktop: a throwaway X display (Xvfb) with a tray host (trayer)"
@@ -499,6 +500,11 @@ EOF
 
     say "check"
     check "the event stream was opened" grep -q '^stream open' "$out/service.log"
+    if ((status == 3)); then
+        note "no X system tray on this desktop: its menu and balloons could not be worked;"
+        note "run the demo without DISPLAY to see them on a display of its own"
+        return 0
+    fi
     check "the update offer was answered, and the console started" \
         eval 'grep -q "^tray \[TRAY\]" "$out/service.log" && grep -q "markers in /tmp: none" "$out/open.log"'
     local line marker
@@ -625,11 +631,11 @@ display_main() {
     # The service starts once the icon is in the tray, so that its lines come after; the
     # agent, refused until then, keeps trying and gets through within a few seconds.
     if ! wait_until 20 has_icon; then
-        note "no X system tray on this desktop took the agent's icon; its balloons still show:"
-        note "watching for 20 s"
+        note "no X system tray on this desktop took the agent's icon; its balloons still show"
         start_service
+        note "watching for 20 s"
         sleep 20
-        return 0
+        return 3
     fi
     note "tray icon at $(icon_window | awk '{ print $2 "," $3 " (" $4 "x" $5 ")" }')"
     start_service || return 1
