@@ -194,50 +194,64 @@ TEST(ServiceFaults, MarkerPathsTakenByAnotherUserOrAFolderAreLeftAlone) {
     sandbox::runTest([] {
         startQt();
         installConsoleOpener();
-        const std::string marker = "/tmp/obackup.pid";
-        const std::string victim = "/etc/victim";
-        struct Case {
-            const char* what;
-            std::function<void()> plant;
+        const std::pair<const char*, std::string> choices[] = {
+            {"recoverFiles", "/tmp/orestore.pid"}, {"backupFiles", "/tmp/obackup.pid"},
+            {"aboutKV", "/tmp/oabout.pid"},        {"onlineDocumentation", "/tmp/osupport.pid"},
+            {"settings", "/tmp/osettings.pid"},    {"liveSupport", "/tmp/kvmessage.pid"},
         };
-        auto linkByAnotherUser = [&](const std::string& target) {
-            fs::create_symlink(target, marker);
-            ASSERT_EQ(::lchown(marker.c_str(), 1000, 1000), 0);
+        // The kernel's protection of sticky folders already refuses to follow another user's
+        // link for root; a link of the agent's own user must be left alone by the agent itself.
+        enum class Plant { LinkToMissing, LinkToExisting, OwnLinkToExisting, Folder };
+        const std::pair<const char*, Plant> plants[] = {
+            {"another user's link to a missing file", Plant::LinkToMissing},
+            {"another user's link to an existing file", Plant::LinkToExisting},
+            {"the same user's link to an existing file", Plant::OwnLinkToExisting},
+            {"a folder", Plant::Folder},
         };
-        const Case cases[] = {
-            {"a link to a missing file", [&] { linkByAnotherUser(victim); }},
-            {"a link to an existing file",
-             [&] {
-                 std::ofstream(victim) << "precious";
-                 fs::last_write_time(victim,
-                                     fs::file_time_type::clock::now() - std::chrono::hours(5));
-                 linkByAnotherUser(victim);
-             }},
-            {"a folder", [&] { fs::create_directory(marker); }},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.what);
-            fs::remove_all(marker);
-            fs::remove(victim);
+        const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(5);
+        for (const auto& [what, plant] : plants) {
+            SCOPED_TRACE(what);
             fs::remove("/tmp/open.log");
-            c.plant();
-            const bool victimExisted = fs::exists(victim);
-            const auto victimTime =
-                victimExisted ? fs::last_write_time(victim) : fs::file_time_type{};
-
-            Agent agent(MENULET_BUNDLE); // nothing listening: the console is started
-            agent.interface()->findChild<QAction*>("backupFiles")->trigger();
-
-            EXPECT_EQ(openerLog().front(), "args: -a /Applications/SkelvanePlus.app");
-            EXPECT_EQ(fs::exists(victim), victimExisted);
-            if (victimExisted) {
-                EXPECT_EQ(readFile(victim), "precious");
-                EXPECT_EQ(fs::last_write_time(victim), victimTime);
+            int n = 0;
+            for (const auto& [action, marker] : choices) {
+                const std::string victim = "/etc/victim" + std::to_string(n++);
+                fs::remove_all(marker);
+                fs::remove(victim);
+                if (plant == Plant::Folder) {
+                    fs::create_directory(marker);
+                    continue;
+                }
+                if (plant != Plant::LinkToMissing) {
+                    std::ofstream(victim) << "precious";
+                    fs::last_write_time(victim, longAgo);
+                }
+                fs::create_symlink(victim, marker);
+                if (plant != Plant::OwnLinkToExisting) {
+                    ASSERT_EQ(::lchown(marker.c_str(), 1000, 1000), 0);
+                }
             }
-            EXPECT_EQ(fs::is_symlink(marker), std::string(c.what) != "a folder");
-            if (!fs::is_symlink(marker)) {
-                EXPECT_TRUE(fs::is_directory(marker));
-                EXPECT_TRUE(fs::is_empty(marker));
+
+            Agent agent(MENULET_BUNDLE); // nothing listening: every choice starts the console
+            for (const auto& [action, marker] : choices)
+                agent.interface()->findChild<QAction*>(action)->trigger();
+
+            EXPECT_EQ(count(openerLog(), "args: -a /Applications/SkelvanePlus.app"),
+                      long(std::size(choices)));
+            n = 0;
+            for (const auto& [action, marker] : choices) {
+                SCOPED_TRACE(marker);
+                const std::string victim = "/etc/victim" + std::to_string(n++);
+                if (plant == Plant::Folder) {
+                    EXPECT_TRUE(fs::is_directory(fs::symlink_status(marker)));
+                    EXPECT_TRUE(fs::is_empty(marker));
+                    continue;
+                }
+                EXPECT_TRUE(fs::is_symlink(marker));
+                EXPECT_EQ(fs::exists(victim), plant != Plant::LinkToMissing);
+                if (plant != Plant::LinkToMissing) {
+                    EXPECT_EQ(readFile(victim), "precious");
+                    EXPECT_EQ(fs::last_write_time(victim), longAgo);
+                }
             }
         }
     });
