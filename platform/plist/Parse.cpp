@@ -89,6 +89,121 @@ bool holdsNulInText(std::string_view bytes) {
     return false;
 }
 
+// libplist follows nested arrays and dictionaries by recursion: a file nesting them deeply
+// enough exhausts the stack. Deeper than this is refused, as by the OpenStep reader.
+constexpr int maxNesting = 512;
+
+// Container nesting in XML, told from the tags alone; at worst an overestimate (tags inside
+// comments count too), never less than what libplist will follow.
+bool xmlNestsTooDeep(std::string_view xml) {
+    int depth = 0;
+    for (auto at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+        std::string_view tag = xml.substr(at + 1);
+        const bool closing = !tag.empty() && tag[0] == '/';
+        if (closing)
+            tag.remove_prefix(1);
+        const std::size_t name = tag.starts_with("array") ? 5 : tag.starts_with("dict") ? 4 : 0;
+        if (name == 0 || (tag.size() > name &&
+                          std::string_view(">/ \t\r\n").find(tag[name]) == std::string_view::npos))
+            continue;
+        if (closing) {
+            depth = std::max(depth - 1, 0);
+            continue;
+        }
+        const auto end = xml.find('>', at);
+        if (end != std::string_view::npos && xml[end - 1] == '/')
+            continue; // an empty container
+        if (++depth > maxNesting)
+            return true;
+    }
+    return false;
+}
+
+// The deepest chain of arrays, sets and dictionaries from the top object of a binary property
+// list, following the references as libplist does; a chain that comes back to itself counts
+// as too deep. What lies outside the bytes is left for libplist to refuse.
+bool binaryNestsTooDeep(std::string_view bytes) {
+    constexpr std::size_t trailerSize = 32;
+    if (bytes.size() < 8 + trailerSize)
+        return false;
+    const std::size_t trailer = bytes.size() - trailerSize;
+    const auto offsetWidth =
+        static_cast<std::size_t>(static_cast<unsigned char>(bytes[trailer + 6]));
+    const auto refWidth = static_cast<std::size_t>(static_cast<unsigned char>(bytes[trailer + 7]));
+    const std::uint64_t objects = readBigEndian(bytes, trailer + 8, 8);
+    const std::uint64_t top = readBigEndian(bytes, trailer + 16, 8);
+    const std::uint64_t table = readBigEndian(bytes, trailer + 24, 8);
+    if (offsetWidth == 0 || offsetWidth > 8 || refWidth == 0 || refWidth > 8 || table > trailer ||
+        objects > (trailer - table) / offsetWidth || top >= objects)
+        return false;
+
+    // The objects a container refers to; none for anything else.
+    auto children = [&](std::uint64_t object) {
+        std::vector<std::uint64_t> refs;
+        const std::uint64_t at = readBigEndian(
+            bytes, static_cast<std::size_t>(table + object * offsetWidth), offsetWidth);
+        if (at >= bytes.size())
+            return refs;
+        std::size_t pos = static_cast<std::size_t>(at);
+        const auto marker = static_cast<unsigned char>(bytes[pos++]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return refs;
+        std::uint64_t count = marker & 0x0F;
+        if (count == 0x0F) {
+            if (pos >= bytes.size() || (static_cast<unsigned char>(bytes[pos]) & 0xF0) != 0x10)
+                return refs;
+            const std::size_t width = std::size_t{1} << (bytes[pos] & 0x03);
+            if (++pos + width > bytes.size())
+                return refs;
+            count = readBigEndian(bytes, pos, width);
+            pos += width;
+        }
+        if (kind == 0xD)
+            count *= 2; // keys, then values
+        for (std::uint64_t i = 0; i < count && pos + refWidth <= bytes.size(); ++i, pos += refWidth)
+            if (const auto ref = readBigEndian(bytes, pos, refWidth); ref < objects)
+                refs.push_back(ref);
+        return refs;
+    };
+
+    // Depth-first without recursion; each object's depth is worked out once.
+    enum : std::uint8_t { unseen, open, done };
+    std::vector<std::uint8_t> state(static_cast<std::size_t>(objects), unseen);
+    std::vector<int> depth(static_cast<std::size_t>(objects), 0);
+    struct Frame {
+        std::uint64_t object;
+        std::vector<std::uint64_t> refs;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> path;
+    path.push_back({top, children(top)});
+    state[top] = open;
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next < frame.refs.size()) {
+            const auto child = frame.refs[frame.next++];
+            if (state[child] == open)
+                return true;
+            if (state[child] == unseen) {
+                state[child] = open;
+                path.push_back({child, children(child)});
+            }
+            continue;
+        }
+        int deepest = 0;
+        for (const auto child : frame.refs)
+            deepest = std::max(deepest, depth[child]);
+        const auto object = static_cast<std::size_t>(frame.object);
+        depth[object] = frame.refs.empty() ? 0 : deepest + 1;
+        state[object] = done;
+        if (depth[object] > maxNesting)
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
 } // namespace
 
 ParseResult parse(std::string_view bytes) {
@@ -119,6 +234,10 @@ ParseResult parse(std::string_view bytes) {
             result.error = "binary property list holds a text with a NUL character";
             return result;
         }
+        if (binaryNestsTooDeep(bytes)) {
+            result.error = "binary property list nests too deeply or refers back into itself";
+            return result;
+        }
         plist_from_bin(bytes.data(), length, &root);
         if (!root)
             result.error = "binary property list is damaged or truncated";
@@ -127,6 +246,10 @@ ParseResult parse(std::string_view bytes) {
         // follows it when the string is written again.
         if (bytes.find('\0') != std::string_view::npos) {
             result.error = "XML property list holds a NUL byte";
+            return result;
+        }
+        if (xmlNestsTooDeep(bytes)) {
+            result.error = "XML property list nests too deeply";
             return result;
         }
         plist_from_xml(bytes.data(), length, &root);

@@ -3,8 +3,10 @@
 #include "BinaryWriter.h"
 #include "Parse.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace plist = platform::plist;
 
@@ -12,6 +14,42 @@ namespace {
 
 std::string bytes(const char* literal, std::size_t size) {
     return std::string(literal, size);
+}
+
+std::string bigEndian(std::uint64_t value, std::size_t width) {
+    std::string out(width, '\0');
+    for (std::size_t i = 0; i < width; ++i)
+        out[width - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// depth arrays, each holding the next; the innermost holds an empty string. With loop, the
+// innermost holds the outermost instead.
+std::string nestedBinary(std::size_t depth, bool loop = false) {
+    std::string body = "bplist00";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < depth; ++i) {
+        offsets.push_back(body.size());
+        const std::size_t next = (loop && i + 1 == depth) ? 0 : i + 1;
+        body += '\xA1' + bigEndian(next, 4);
+    }
+    offsets.push_back(body.size());
+    body += '\x50';
+    const std::size_t table = body.size();
+    for (auto offset : offsets)
+        body += bigEndian(offset, 4);
+    return body + std::string(6, '\0') + "\x04\x04" + bigEndian(offsets.size(), 8) +
+           bigEndian(0, 8) + bigEndian(table, 8);
+}
+
+std::string nestedXml(std::size_t depth) {
+    std::string open, close;
+    for (std::size_t i = 0; i < depth; ++i) {
+        open += "<array>";
+        close += "</array>";
+    }
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + open + "<string>x</string>" + close +
+           "</plist>";
 }
 
 } // namespace
@@ -66,4 +104,27 @@ TEST(HostilePropertyList, ZeroBytesOutsideTextsStillRead) {
     const auto written = plist::toBinary(root);
     EXPECT_TRUE(written.error.empty());
     EXPECT_FALSE(plist::parse(written.bytes).tree.empty());
+}
+
+// libplist follows nesting by recursion: a deep enough file would exhaust the stack.
+TEST(HostilePropertyList, NestingBeyondFiveHundredTwelveOrALoopIsRefused) {
+    struct Case {
+        const char* what;
+        std::string file;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"binary, 500 deep", nestedBinary(500), true},
+        {"XML, 500 deep", nestedXml(500), true},
+        {"binary, 600 deep", nestedBinary(600), false},
+        {"XML, 600 deep", nestedXml(600), false},
+        {"binary, 200000 deep", nestedBinary(200000), false},
+        {"XML, 200000 deep", nestedXml(200000), false},
+        {"binary array holding itself", nestedBinary(1, true), false},
+        {"binary, a loop three deep", nestedBinary(3, true), false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = plist::parse(c.file);
+        EXPECT_EQ(!parsed.tree.empty(), c.readable) << c.what << ": " << parsed.error;
+    }
 }
