@@ -20,6 +20,8 @@ struct ParseResult {
 
 // The form is told by the first bytes: "bplist" binary, "<?xml", "<!DOCTYPE", "<!--" or
 // "<plist" XML (after an optional byte-order mark and blanks), anything else OpenStep text.
+// Refused as well, before libplist reads them: texts holding NUL, containers nested more than
+// 512 deep, and binary references that lead back into themselves.
 ParseResult parse(std::string_view bytes);
 
 } // namespace platform::plist
