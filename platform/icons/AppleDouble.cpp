@@ -137,6 +137,11 @@ bool AppleDouble::setResourceFork(std::string_view fork) {
             e.offset < kHeaderSize + entries_.size() * kEntrySize ||
             fork.size() > 0xFFFFFFFFu - e.offset)
             return false;
+        // Everything from the fork's offset on must be the fork's own: another entry reaching
+        // in there would be cut off (a hand-made file may lay entries over each other).
+        for (std::size_t k = 0; k < entries_.size(); ++k)
+            if (k != i && entries_[k].offset + std::size_t(entries_[k].length) > e.offset)
+                return false;
         bytes_.resize(e.offset);
         bytes_ += fork;
         e.length = static_cast<std::uint32_t>(fork.size());

@@ -38,7 +38,8 @@ class AppleDouble {
     // The resource fork, when there is one (the empty placeholder counts as none).
     std::optional<std::string_view> resourceFork() const;
     // Replaces the resource fork; false when there is no fork entry or it is not the last
-    // thing in the file (only then can it change its length).
+    // thing in the file (only then can it change its length), or another entry reaches into
+    // its bytes.
     bool setResourceFork(std::string_view fork);
 
     // No Finder information, no extended attributes, no resource fork and no other entry:

@@ -28,11 +28,7 @@ std::string overlappingSidecar() {
 
 } // namespace
 
-// Disabled until AppleDouble::setResourceFork refuses a fork entry that other entries
-// overlap: it currently truncates the file at the fork's offset, so the Finder information
-// then lies outside the file, finderInfo() throws std::out_of_range and the bytes written
-// back no longer parse.
-TEST(HostileSidecar, DISABLED_ReplacingAForkThatOverlapsAnotherEntryIsRefused) {
+TEST(HostileSidecar, ReplacingAForkThatOverlapsAnotherEntryIsRefused) {
     auto file = icons::AppleDouble::parse(overlappingSidecar());
     ASSERT_TRUE(file);
     const std::string before = file->bytes();
