@@ -181,7 +181,7 @@ TEST(ServiceFaults, CommandsWithoutAUsableReplyLeaveTheAgentResponsive) {
             const long resting = residentBytes();
             agent.interface()->findChild<QAction*>("backupFiles")->trigger();
             EXPECT_TRUE(service.waitForLog("command gotobackup"));
-            EXPECT_EQ(openerLog().front(), "args: -a /Applications/SkelvanePlus.app");
+            EXPECT_EQ(count(openerLog(), "args: -a /Applications/SkelvanePlus.app"), 1);
             expectNoGrowth(resting, 16 * kMiB);
             EXPECT_LT(cpuWhileIdle(1000), 0.3);
             expectMenuOpens(agent);
