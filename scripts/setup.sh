@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev curl zlib1g-dev libisal-dev
   libplist-dev libicu-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev
   xvfb xauth trayer x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
   python3 iproute2 util-linux procps
   clang libclang-rt-14-dev

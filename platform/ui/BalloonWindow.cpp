@@ -1,11 +1,14 @@
 #include "BalloonWindow.h"
 
 #include "BalloonCloseButton.h"
+#include "Compositing.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QtMath>
@@ -118,6 +121,17 @@ void BalloonWindow::place() {
         QRect button(QPoint(), closeButton_->sizeHint());
         button.moveCenter(QPoint(bar.right() - bar.height() / 2, bar.center().y()));
         closeButton_->setGeometry(button);
+    }
+    // Without a compositor the clear corners and the room beside the arrow would show
+    // black: clip the window to the drawn shape, border included.
+    if (translucentWindowsShowThrough()) {
+        clearMask();
+    } else {
+        const QPainterPath outline = balloonOutline(placement_);
+        QPainterPathStroker border;
+        border.setWidth(BalloonLook::borderWidth);
+        const QPainterPath shape = outline.united(border.createStroke(outline));
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
     update();
     placing_ = false;
