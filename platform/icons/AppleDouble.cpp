@@ -114,7 +114,9 @@ std::optional<FinderInfo> AppleDouble::finderInfo() const {
 
 bool AppleDouble::setFinderInfo(const FinderInfo& info) {
     const Entry* e = entry(kFinderInfoId);
-    if (!e)
+    // A hand-made file may point the entry back into the header or the entry table;
+    // writing there would garble the file's own layout.
+    if (!e || e->offset < kHeaderSize + entries_.size() * kEntrySize)
         return false;
     const std::string raw = info.bytes();
     bytes_.replace(e->offset, raw.size(), raw);

@@ -32,7 +32,8 @@ class AppleDouble {
 
     // The Finder information, when there is an entry for it.
     std::optional<FinderInfo> finderInfo() const;
-    // Overwrites the Finder information in place; false when there is no entry for it.
+    // Overwrites the Finder information in place; false when there is no entry for it or
+    // the entry lies over the header or the entry table.
     bool setFinderInfo(const FinderInfo& info);
 
     // The resource fork, when there is one (the empty placeholder counts as none).

@@ -339,3 +339,19 @@ TEST(AppleDoubleFormat, RejectsWhatIsNoAppleDoubleFile) {
         EXPECT_FALSE(AppleDouble::parse(cases[i])) << "case " << i;
     EXPECT_TRUE(AppleDouble::parse(good));
 }
+
+TEST(AppleDoubleFormat, EditsNeverWriteOverTheHeaderOrTheEntryTable) {
+    // A hand-made sidecar whose Finder-information entry points back into the entry table
+    // (or the header): setting the information there would garble the file's own layout.
+    const std::string good = *AppleDouble::make(FinderInfo(), std::nullopt);
+    const auto info = FinderInfo::forFile(0x69636F6E, 0x4D414353, 0x4000);
+    for (const std::uint32_t offset : {0u, 8u, 26u, 40u}) {
+        std::string b = good;
+        b.replace(30, 4, be32(offset));
+        auto file = AppleDouble::parse(b);
+        ASSERT_TRUE(file) << offset;
+        EXPECT_FALSE(file->setFinderInfo(info)) << offset;
+        EXPECT_EQ(file->bytes(), b) << offset;
+        EXPECT_TRUE(AppleDouble::parse(file->bytes())) << offset;
+    }
+}
