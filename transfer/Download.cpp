@@ -10,6 +10,9 @@
 namespace {
 
 constexpr long receiveBufferSize = 512L * 1024;
+// No overall limit: a large reply takes as long as it needs. But a server that stops sending
+// altogether must not hold the tool for ever; the upload's 300 seconds serve as the grace.
+constexpr long stallSeconds = 300;
 
 CurlForm BuildDownloadForm(CURL* handle, const TransferArguments& record) {
     CurlForm form(curl_mime_init(handle));
@@ -66,6 +69,8 @@ int PerformDownload(TransferArguments& record) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadProgressCallback);
     curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
 
     const CURLcode result = curl_easy_perform(h);
     // An HTTP error status is still a completed transfer: its body is the reply.
