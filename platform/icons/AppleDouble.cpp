@@ -118,6 +118,11 @@ bool AppleDouble::setFinderInfo(const FinderInfo& info) {
     // writing there would garble the file's own layout.
     if (!e || e->offset < kHeaderSize + entries_.size() * kEntrySize)
         return false;
+    // Nor may the 32 bytes reach into another entry (the fork, say) of such a file.
+    for (const auto& other : entries_)
+        if (&other != e && other.length > 0 && other.offset < e->offset + FinderInfo::kSize &&
+            e->offset < std::size_t(other.offset) + other.length)
+            return false;
     const std::string raw = info.bytes();
     bytes_.replace(e->offset, raw.size(), raw);
     return true;

@@ -33,7 +33,7 @@ class AppleDouble {
     // The Finder information, when there is an entry for it.
     std::optional<FinderInfo> finderInfo() const;
     // Overwrites the Finder information in place; false when there is no entry for it or
-    // the entry lies over the header or the entry table.
+    // the entry lies over the header, the entry table or another entry.
     bool setFinderInfo(const FinderInfo& info);
 
     // The resource fork, when there is one (the empty placeholder counts as none).

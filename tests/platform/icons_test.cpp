@@ -354,4 +354,12 @@ TEST(AppleDoubleFormat, EditsNeverWriteOverTheHeaderOrTheEntryTable) {
         EXPECT_EQ(file->bytes(), b) << offset;
         EXPECT_TRUE(AppleDouble::parse(file->bytes())) << offset;
     }
+    // ... or into the resource fork's bytes.
+    std::string overFork = good;
+    overFork.replace(30, 8, be32(0xEE2 - 16) + be32(32));
+    auto file = AppleDouble::parse(overFork);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->setFinderInfo(info));
+    EXPECT_EQ(file->bytes(), overFork);
+    EXPECT_TRUE(AppleDouble::parse(good)->setFinderInfo(info)) << "a Mac-made sidecar";
 }
