@@ -1,26 +1,13 @@
 #include "BalloonGeometry.h"
 
+#include "NamedCases.h"
+
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
 
 namespace {
 
-// Names each case of a table after its `name`.
-// Prints a case of a table by its name.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
-
-struct CaseName {
-    template <typename Case> std::string operator()(const testing::TestParamInfo<Case>& c) const {
-        return c.param.name;
-    }
-};
 
 // A content of 100 x 40 makes a window of 104 x 60 (margins 2, arrow 16).
 const QSizeF content(100, 40);

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include "NamedCases.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -14,21 +16,6 @@ using namespace platform::ui;
 
 namespace {
 
-// Names each case of a table after its `name`.
-// Prints a case of a table by its name.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
-
-struct CaseName {
-    template <typename Case> std::string operator()(const testing::TestParamInfo<Case>& c) const {
-        return c.param.name;
-    }
-};
 
 // The shared content view, as the agent has it: a fixed-size view holding a text and, for
 // the press tests, a button that takes its own presses.
