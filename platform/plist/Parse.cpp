@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace platform::plist {
@@ -33,23 +34,42 @@ std::uint64_t readBigEndian(std::string_view bytes, std::size_t at, std::size_t 
     return value;
 }
 
+// The 32-byte trailer of a binary property list, when its offset table lies inside the bytes.
+struct BinaryTrailer {
+    std::size_t offsetWidth;
+    std::size_t refWidth;
+    std::uint64_t objects;
+    std::uint64_t top;
+    std::uint64_t table;
+};
+
+std::optional<BinaryTrailer> readTrailer(std::string_view bytes) {
+    constexpr std::size_t trailerSize = 32;
+    if (bytes.size() < 8 + trailerSize)
+        return std::nullopt;
+    const std::size_t trailer = bytes.size() - trailerSize;
+    BinaryTrailer t{static_cast<unsigned char>(bytes[trailer + 6]),
+                    static_cast<unsigned char>(bytes[trailer + 7]),
+                    readBigEndian(bytes, trailer + 8, 8), readBigEndian(bytes, trailer + 16, 8),
+                    readBigEndian(bytes, trailer + 24, 8)};
+    if (t.offsetWidth == 0 || t.offsetWidth > 8 || t.table > trailer ||
+        t.objects > (trailer - t.table) / t.offsetWidth)
+        return std::nullopt;
+    return t;
+}
+
 // libplist 2.2 reads a string holding U+0000 into a text whose length disagrees with its C
 // string: it aborts on an assertion when such a key is read and writes such a string back
 // cut short. Such text cannot come from the file manager; the file is refused before libplist
 // sees it. Only what lies inside the bytes is checked: anything out of bounds is left for
 // libplist to refuse.
 bool holdsNulInText(std::string_view bytes) {
-    constexpr std::size_t trailerSize = 32;
-    if (bytes.size() < 8 + trailerSize)
+    const auto t = readTrailer(bytes);
+    if (!t)
         return false;
-    const std::size_t trailer = bytes.size() - trailerSize;
-    const auto offsetWidth =
-        static_cast<std::size_t>(static_cast<unsigned char>(bytes[trailer + 6]));
-    const std::uint64_t objects = readBigEndian(bytes, trailer + 8, 8);
-    const std::uint64_t table = readBigEndian(bytes, trailer + 24, 8);
-    if (offsetWidth == 0 || offsetWidth > 8 || table > trailer ||
-        objects > (trailer - table) / offsetWidth)
-        return false;
+    const std::size_t offsetWidth = t->offsetWidth;
+    const std::uint64_t objects = t->objects;
+    const std::uint64_t table = t->table;
     // Where zero bytes are, and where two zero bytes start by parity: each string is then one
     // lookup, however many objects share or overlap its bytes.
     std::vector<std::size_t> zeros;
@@ -123,19 +143,14 @@ bool xmlNestsTooDeep(std::string_view xml) {
 // list, following the references as libplist does; a chain that comes back to itself counts
 // as too deep. What lies outside the bytes is left for libplist to refuse.
 bool binaryNestsTooDeep(std::string_view bytes) {
-    constexpr std::size_t trailerSize = 32;
-    if (bytes.size() < 8 + trailerSize)
+    const auto t = readTrailer(bytes);
+    if (!t || t->refWidth == 0 || t->refWidth > 8 || t->top >= t->objects)
         return false;
-    const std::size_t trailer = bytes.size() - trailerSize;
-    const auto offsetWidth =
-        static_cast<std::size_t>(static_cast<unsigned char>(bytes[trailer + 6]));
-    const auto refWidth = static_cast<std::size_t>(static_cast<unsigned char>(bytes[trailer + 7]));
-    const std::uint64_t objects = readBigEndian(bytes, trailer + 8, 8);
-    const std::uint64_t top = readBigEndian(bytes, trailer + 16, 8);
-    const std::uint64_t table = readBigEndian(bytes, trailer + 24, 8);
-    if (offsetWidth == 0 || offsetWidth > 8 || refWidth == 0 || refWidth > 8 || table > trailer ||
-        objects > (trailer - table) / offsetWidth || top >= objects)
-        return false;
+    const std::size_t offsetWidth = t->offsetWidth;
+    const std::size_t refWidth = t->refWidth;
+    const std::uint64_t objects = t->objects;
+    const std::uint64_t top = t->top;
+    const std::uint64_t table = t->table;
 
     // The objects a container refers to; none for anything else.
     auto children = [&](std::uint64_t object) {
