@@ -9,7 +9,6 @@
 # Crashes are saved under build-fuzz/artifacts/ and fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 seconds=600
 jobs=1
 targets=()
@@ -34,9 +33,8 @@ if ((${#targets[@]} == 0)); then
   exit 0
 fi
 
-CC=clang CXX=clang++ cmake -S "$root" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORRIMONT_FUZZ=ON -DCORRIMONT_TESTS=OFF -DCORRIMONT_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target "${targets[@]/#/fuzz_}" -j "$(nproc)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}" -j "$(nproc)"
 
 mkdir -p build-fuzz/artifacts
 # One target's run; its report is printed in one piece when it ends.
