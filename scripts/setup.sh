@@ -10,6 +10,7 @@ packages=(
   libplist-dev libicu-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev
   xvfb xauth trayer x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
+  sway waybar grim xwayland dbus python3-dbus qt6-wayland
   python3 iproute2 util-linux procps
   clang libclang-rt-14-dev
 )

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Runs a command on a throwaway Wayland desktop with a StatusNotifierItem tray, for tests
+# that need a real compositor and a real tray host: sway headless (no GPU, no input
+# devices) with XWayland, waybar with its tray module as the SNI host, and a private
+# session bus. Meant to run as root inside the test sandbox (sway will not run as root):
+# it then makes an ordinary user and runs the desktop and the command as that user. Run by
+# an ordinary user it uses that user. Everything started here is stopped afterwards.
+#
+#   with-sway-desktop.sh [--edge top|bottom] [--waybar now|late|none] [--size WxH]
+#                        [--own DIR]... -- COMMAND [ARGS...]
+#
+#   --edge    the panel's screen edge (default top)
+#   --waybar  now: the panel is up before the command starts (default); late: the command
+#             starts first and the panel only when it runs "$SWAY_DESKTOP_PANEL start";
+#             none: no panel at all
+#   --size    the output's size (default 1280x720)
+#   --own     a folder made (if need be) and given to the user, e.g. /Applications
+#
+# The command gets WAYLAND_DISPLAY, DISPLAY (XWayland), SWAYSOCK, XDG_RUNTIME_DIR and
+# DBUS_SESSION_BUS_ADDRESS, and SWAY_DESKTOP_PANEL: a script taking start, stop or restart
+# that controls waybar (start waits until its watcher is on the bus).
+#
+# Exit status: the command's; 77 (a skip for CTest) when a piece of the desktop is missing.
+set -uo pipefail
+
+edge=top
+waybar_mode=now
+size=1280x720
+owned=()
+while (($#)); do
+    case $1 in
+    --edge) edge=$2; shift 2 ;;
+    --waybar) waybar_mode=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --own) owned+=("$2"); shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+if ((!$#)); then
+    echo "usage: $0 [--edge top|bottom] [--waybar now|late|none] [--size WxH] [--own DIR]... -- COMMAND..." >&2
+    exit 2
+fi
+for tool in sway swaymsg waybar Xwayland dbus-daemon dbus-send setpriv; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (apt-get install sway waybar xwayland dbus util-linux)" >&2
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+chmod 755 "$work"
+bus_pid=
+sway_pid=
+command_pid=
+stop() { # stop PID: end a process started here and reap it
+    [[ -n $1 ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
+    return 0
+}
+cleanup() {
+    stop "$command_pid"
+    [[ -x $work/panel ]] && "$work/panel" stop >/dev/null 2>&1
+    stop "$sway_pid"
+    stop "$bus_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+# The desktop's user: an ordinary one made here when run as root.
+as_user=()
+if ((EUID == 0)); then
+    command -v useradd >/dev/null || { echo "SKIP: useradd is missing" >&2; exit 77; }
+    user=desk
+    id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user" ||
+        { echo "could not make the user $user" >&2; exit 1; }
+    uid=$(id -u "$user")
+    gid=$(id -g "$user")
+    as_user=(setpriv "--reuid=$uid" "--regid=$gid" --init-groups
+        env "HOME=$(getent passwd "$user" | cut -d: -f6)" "USER=$user" "LOGNAME=$user")
+    for dir in "${owned[@]}"; do
+        mkdir -p "$dir" && chown -R "$uid:$gid" "$dir"
+    done
+else
+    uid=$EUID
+    gid=$(id -g)
+    for dir in "${owned[@]}"; do mkdir -p "$dir"; done
+fi
+
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+chown "$uid:$gid" "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY DISPLAY SWAYSOCK DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+"${as_user[@]}" dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" \
+    >"$work/bus.log" 2>&1 &
+bus_pid=$!
+
+cat >"$work/sway.conf" <<EOF
+output HEADLESS-1 resolution $size
+output * bg #4080c0 solid_color
+xwayland enable
+default_border none
+EOF
+WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    "${as_user[@]}" sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+sway_pid=$!
+
+socket=
+for _ in $(seq 150); do
+    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-? 2>/dev/null | head -n1)
+    [[ -n $socket ]] && [[ -S $XDG_RUNTIME_DIR/bus ]] && break
+    kill -0 "$sway_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [[ -z $socket ]] || [[ ! -S $XDG_RUNTIME_DIR/bus ]]; then
+    echo "sway or the session bus did not start:" >&2
+    cat "$work/sway.log" "$work/bus.log" >&2
+    exit 1
+fi
+export WAYLAND_DISPLAY=$socket
+export SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
+# XWayland starts lazily, on the first X11 client; its socket tells the display number.
+for _ in $(seq 50); do
+    x=$(ls /tmp/.X11-unix 2>/dev/null | sed -n 's/^X\([0-9]*\)$/\1/p' | head -n1)
+    [[ -n $x ]] && break
+    sleep 0.1
+done
+[[ -n ${x:-} ]] && export DISPLAY=:$x
+
+printf '{"layer": "top", "position": "%s", "height": 26, "modules-right": ["tray"], "tray": {"spacing": 4}}\n' \
+    "$edge" >"$work/waybar.json"
+cat >"$work/waybar.css" <<'EOF'
+* { font-family: sans-serif; font-size: 12px; }
+window#waybar { background: #303030; }
+EOF
+
+# The panel's control script, for this script and for the command (run as the user).
+cat >"$work/panel" <<EOF
+#!/usr/bin/env bash
+# start | stop | restart the panel (waybar); start waits for its tray watcher on the bus.
+pidfile=$work/waybar.pid
+has_watcher() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\
+        org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null |
+        grep -q 'boolean true'
+}
+do_stop() {
+    [[ -s \$pidfile ]] || return 0
+    pid=\$(cat "\$pidfile")
+    kill "\$pid" 2>/dev/null
+    for _ in \$(seq 50); do kill -0 "\$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "\$pid" 2>/dev/null
+    rm -f "\$pidfile"
+}
+do_start() {
+    waybar -c $work/waybar.json -s $work/waybar.css >>$work/waybar.log 2>&1 &
+    echo \$! >"\$pidfile"
+    for _ in \$(seq 100); do has_watcher && return 0; sleep 0.1; done
+    echo "waybar's tray watcher did not come up:" >&2
+    tail -n 20 $work/waybar.log >&2
+    return 1
+}
+case \${1:-} in
+start) do_start ;;
+stop) do_stop ;;
+restart) do_stop; do_start ;;
+*) echo "usage: \$0 start|stop|restart" >&2; exit 2 ;;
+esac
+EOF
+chmod 755 "$work/panel"
+chown -R "$uid:$gid" "$work"
+export SWAY_DESKTOP_PANEL=$work/panel
+if [[ $waybar_mode == now ]]; then
+    "${as_user[@]}" "$work/panel" start || exit 1
+fi
+
+# In the background, so that a TERM from a test driver's timeout still tears down.
+"${as_user[@]}" "$@" &
+command_pid=$!
+wait "$command_pid"
+status=$?
+command_pid=
+exit $status
