@@ -38,7 +38,9 @@ bool storeFinderPreferencesAndRestart(plist::Node root) {
         platform::log::line(serialized.error);
         return false;
     }
-    if (auto error = platform::files::writeAtomically(finderPreferencesPath(), serialized.bytes)) {
+    // Preferences kept as a link (by a dotfile manager) stay one.
+    if (auto error = platform::files::writeAtomically(finderPreferencesPath(), serialized.bytes,
+                                                      {.keepLinks = true})) {
         platform::log::line(*error);
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
-// Whole-file reads and atomic writes, existence tests and the home folder.
+// Whole-file reads, atomic writes (AtomicWrite.h), existence tests and the home folder.
+
+#include "AtomicWrite.h"
 
 #include <optional>
 #include <string>
@@ -9,12 +11,6 @@ namespace platform::files {
 
 // The whole file, or nullopt when it is missing, unreadable or not a regular file.
 std::optional<std::string> readAll(const std::string& path);
-
-// Writes bytes to a temporary file in the same folder, flushes it to disk and renames it over
-// path, so readers see the old or the new content, never a part. The new file gets mode
-// 0644 (or the mode of the file it replaces). On failure, returns a description of the error
-// and leaves path untouched; on success, nullopt.
-std::optional<std::string> writeAtomically(const std::string& path, std::string_view bytes);
 
 // Anything at path (file, folder, ...), without following a final symbolic link's target
 // being required: a dangling link counts as nothing, as stat() says.

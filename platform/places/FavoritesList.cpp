@@ -59,7 +59,8 @@ bool FavoritesList::writeLines(const std::vector<std::string>& lines) const {
     const auto slash = file_.rfind('/');
     if (slash != std::string::npos && slash > 0 && !makeFolders(file_.substr(0, slash)))
         return false;
-    return !platform::files::writeAtomically(file_, joinLines(lines));
+    // A bookmarks file kept as a link (by a dotfile manager) stays one.
+    return !platform::files::writeAtomically(file_, joinLines(lines), {.keepLinks = true});
 }
 
 std::vector<FavoriteItem> FavoritesList::snapshot() const {
@@ -79,15 +80,17 @@ bool FavoritesList::insertLast(const std::string& uri) {
     if (!read)
         return false;
     std::vector<std::string> lines = *read;
-    std::optional<std::string> moved;
-    std::erase_if(lines, [&](const std::string& line) {
-        if (!isEntryLine(line) || !samePlace(FavoriteItem(line, 0).uri(), uri))
-            return false;
-        if (!moved)
-            moved = line;
-        return true;
+    // Only the first entry naming the place moves, with its label; later ones are entries of
+    // their own (another label, say) and stay where they are.
+    const auto first = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return isEntryLine(line) && samePlace(FavoriteItem(line, 0).uri(), uri);
     });
-    lines.push_back(moved.value_or(uri));
+    std::string moved = uri;
+    if (first != lines.end()) {
+        moved = *first;
+        lines.erase(first);
+    }
+    lines.push_back(moved);
     if (lines == *read)
         return true;
     return writeLines(lines);

@@ -25,8 +25,9 @@ class FavoritesList {
     // The entries, in list order; empty when the file cannot be read (any more).
     std::vector<FavoriteItem> snapshot() const;
 
-    // Puts uri at the end. An entry already naming the same place is moved there, with its
-    // label, instead of adding a twin. Creates the file and its folder when missing.
+    // Puts uri at the end. The first entry already naming the same place is moved there, with
+    // its label, instead of adding a twin; any later one stays as it is. Creates the file and
+    // its folder when missing; a file that is a symbolic link is written through the link.
     bool insertLast(const std::string& uri);
 
     // Takes out exactly the entry handed (one of a snapshot of this list); false when it is

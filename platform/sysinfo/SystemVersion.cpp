@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <sstream>
-#include <sys/utsname.h>
 
 namespace platform::sysinfo {
 namespace {
@@ -59,21 +58,13 @@ std::optional<std::string> prettyName(const std::vector<std::string>& paths) {
     return std::nullopt;
 }
 
-std::string kernelRelease() {
-    utsname names{};
-    if (uname(&names) != 0)
-        return "unknown";
-    return names.release;
-}
-
 } // namespace
 
 std::string operatingSystemVersion(const Sources& sources) {
     if (auto text = fromSystemVersionPlist(sources.systemVersionPlist))
         return *text;
-    const std::string kernel =
-        sources.kernelRelease.empty() ? kernelRelease() : sources.kernelRelease;
-    return prettyName(sources.osRelease).value_or("Linux") + " (Kernel " + kernel + ")";
+    // No kernel release: releases such as 6.10.5 hold "10.5", which picks the legacy layout.
+    return prettyName(sources.osRelease).value_or("Linux");
 }
 
 } // namespace platform::sysinfo

@@ -12,9 +12,9 @@ struct Sources {
     // When readable, with a string "ProductVersion": "Version <ProductVersion> (Build
     // <ProductBuildVersion>)", the build part left out when the file names none.
     std::string systemVersionPlist = "/System/Library/CoreServices/SystemVersion.plist";
-    // Otherwise "<PRETTY_NAME> (Kernel <kernelRelease>)" from the first readable file.
+    // Otherwise PRETTY_NAME (the system's name and version) from the first readable file,
+    // "Linux" when it names none.
     std::vector<std::string> osRelease = {"/etc/os-release", "/usr/lib/os-release"};
-    std::string kernelRelease; // empty: uname()'s release
 };
 
 std::string operatingSystemVersion(const Sources& sources = {});

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 using namespace platform::files;
 
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/files_test.XXXXXX";
         dir = mkdtemp(tmpl);
@@ -24,7 +24,7 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeFileAndKeepsMode) {
     chmod(path.c_str(), 0600);
     ASSERT_FALSE(writeAtomically(path, "second"));
     EXPECT_EQ(readAll(path), "second");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
@@ -37,6 +37,72 @@ TEST_F(FilesTest, FailedWriteLeavesNothingAndSaysWhy) {
     EXPECT_NE(error->find("temporary"), std::string::npos);
     EXPECT_FALSE(readAll(dir + "/missing-folder/file"));
     EXPECT_FALSE(readAll(dir)) << "a folder is not a readable file";
+}
+
+// Dotfile managers keep settings files as links, in chains and relative or absolute: the
+// write must land in the final target, beside it, and leave every link a link.
+TEST_F(FilesTest, KeepingLinksWritesThroughEveryLinkOfAChain) {
+    fs::create_directories(dir + "/store/deep");
+    fs::create_directories(dir + "/config");
+    const std::string target = dir + "/store/deep/bookmarks";
+    ASSERT_FALSE(writeAtomically(target, "old"));
+    chmod(target.c_str(), 0640);
+    fs::create_symlink("deep/bookmarks", dir + "/store/middle");          // relative
+    fs::create_symlink(dir + "/store/middle", dir + "/config/bookmarks"); // absolute
+    fs::create_symlink("../store/deep/not-yet", dir + "/config/dangling");
+
+    ASSERT_EQ(writeAtomically(dir + "/config/bookmarks", "new", {.keepLinks = true}), std::nullopt);
+    ASSERT_EQ(writeAtomically(dir + "/config/dangling", "made", {.keepLinks = true}), std::nullopt);
+
+    EXPECT_TRUE(fs::is_symlink(dir + "/config/bookmarks"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/store/middle"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/config/dangling"));
+    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readAll(dir + "/store/deep/not-yet"), "made");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    for (const auto* folder : {"/config", "/store", "/store/deep"})
+        for (const auto& e : fs::directory_iterator(dir + folder))
+            EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+}
+
+TEST_F(FilesTest, WithoutKeepingLinksALinkIsReplacedAndItsTargetUntouched) {
+    const std::string elsewhere = dir + "/elsewhere";
+    ASSERT_FALSE(writeAtomically(elsewhere, "not ours"));
+    fs::create_symlink(elsewhere, dir + "/planted");
+    ASSERT_EQ(writeAtomically(dir + "/planted", "ours"), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(dir + "/planted"));
+    EXPECT_EQ(readAll(dir + "/planted"), "ours");
+    EXPECT_EQ(readAll(elsewhere), "not ours");
+}
+
+TEST_F(FilesTest, LinksThatLoopAreAnErrorAndNothingIsWritten) {
+    fs::create_symlink(dir + "/b", dir + "/a");
+    fs::create_symlink(dir + "/a", dir + "/b");
+    const auto error = writeAtomically(dir + "/a", "x", {.keepLinks = true});
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("link"), std::string::npos) << *error;
+    EXPECT_TRUE(fs::is_symlink(dir + "/a"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/b"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// A root process (the post-install tool, a test harness) rewriting a user's file must not
+// hand it to root.
+TEST_F(FilesTest, ReplacedFileKeepsItsOwner) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    const std::string path = dir + "/owned";
+    ASSERT_FALSE(writeAtomically(path, "old"));
+    ASSERT_EQ(chown(path.c_str(), 1000, 1001), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    ASSERT_EQ(writeAtomically(path, "new"), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1000u);
+    EXPECT_EQ(st.st_gid, 1001u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
 TEST(Home, TildeExpansionUsesHome) {

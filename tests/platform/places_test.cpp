@@ -165,9 +165,12 @@ TEST_F(BookmarksFile, InsertKeepsOtherLinesAndMovesAnExistingEntryToTheEnd) {
          "sftp://host/srv Backups\n\nfile:///home/u/Docs\nfile:///Users/Shared/Skelvane\n"},
         // a last line without its line feed is kept as a line
         {"file:///home/u/Docs", "file:///home/u/Docs\nfile:///Users/Shared/Skelvane\n"},
-        // already there: moved with its label, twins (also spelled differently) dropped
-        {"file:///Users/Shared/Skelvane Sync\nfile:///a\nfile:///Users/Shared/%53kelvane\n",
-         "file:///a\nfile:///Users/Shared/Skelvane Sync\n"},
+        // already there: the first entry moved with its label, later ones (also spelled
+        // differently, with labels of their own) left where they are
+        {"file:///Users/Shared/Skelvane Sync\nfile:///a\nfile:///Users/Shared/%53kelvane\n"
+         "file:///Users/Shared/Skelvane Work\n",
+         "file:///a\nfile:///Users/Shared/%53kelvane\nfile:///Users/Shared/Skelvane Work\n"
+         "file:///Users/Shared/Skelvane Sync\n"},
         // already last: nothing changes
         {"file:///a\nfile:///Users/Shared/Skelvane\n",
          "file:///a\nfile:///Users/Shared/Skelvane\n"},
@@ -179,6 +182,18 @@ TEST_F(BookmarksFile, InsertKeepsOtherLinesAndMovesAnExistingEntryToTheEnd) {
         EXPECT_TRUE(list->insertLast("file:///Users/Shared/Skelvane"));
         EXPECT_EQ(read(path), c.after) << c.before;
     }
+}
+
+TEST_F(BookmarksFile, ABookmarksFileThatIsALinkStaysALink) {
+    fs::create_directories(file("dotfiles"));
+    write(file("dotfiles/bookmarks"), "file:///a\n");
+    fs::create_symlink("dotfiles/bookmarks", file("bookmarks"));
+    auto list = FavoritesList::open(file("bookmarks"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->insertLast("file:///Users/Shared/Skelvane"));
+    EXPECT_TRUE(list->remove(list->snapshot().front()));
+    EXPECT_TRUE(fs::is_symlink(file("bookmarks")));
+    EXPECT_EQ(read(file("dotfiles/bookmarks")), "file:///Users/Shared/Skelvane\n");
 }
 
 TEST_F(BookmarksFile, RemoveTakesOutExactlyTheEntryHanded) {

@@ -26,8 +26,7 @@ class SysinfoTest : public ::testing::Test {
         return Sources{systemVersion.empty() ? dir + "/none"
                                              : file("SystemVersion.plist", systemVersion),
                        {dir + "/no-os-release",
-                        osRelease.empty() ? dir + "/none" : file("os-release", osRelease)},
-                       "6.1.0-18-amd64"};
+                        osRelease.empty() ? dir + "/none" : file("os-release", osRelease)}};
     }
 
     std::string dir;
@@ -49,12 +48,11 @@ TEST_F(SysinfoTest, TextFromSystemVersionOrElseOsRelease) {
          "Version 10.6.8 (Build 10K549)"},
         {xml + "</dict></plist>", "", "Version 10.5.8"},
         // Unusable files fall through to the other source.
-        {"{ ProductBuildVersion = 9L31a; }", osRelease,
-         "Debian GNU/Linux 12 (book\"worm\") (Kernel 6.1.0-18-amd64)"},
-        {"not a plist {", "PRETTY_NAME='Plain Linux'", "Plain Linux (Kernel 6.1.0-18-amd64)"},
-        {"", "PRETTY_NAME=Bare", "Bare (Kernel 6.1.0-18-amd64)"},
-        {"", "NAME=Other\n", "Linux (Kernel 6.1.0-18-amd64)"},
-        {"", "", "Linux (Kernel 6.1.0-18-amd64)"},
+        {"{ ProductBuildVersion = 9L31a; }", osRelease, "Debian GNU/Linux 12 (book\"worm\")"},
+        {"not a plist {", "PRETTY_NAME='Plain Linux'", "Plain Linux"},
+        {"", "PRETTY_NAME=Bare", "Bare"},
+        {"", "NAME=Other\n", "Linux"},
+        {"", "", "Linux"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.systemVersion + " / " + c.osRelease);
@@ -62,11 +60,15 @@ TEST_F(SysinfoTest, TextFromSystemVersionOrElseOsRelease) {
     }
 }
 
-TEST_F(SysinfoTest, DefaultNamesTheRunningKernel) {
+// Kernel releases such as 6.10.5 or 5.10.52 hold "10.5", which would pick the legacy
+// toolbar layout: the text must not carry the kernel release.
+TEST_F(SysinfoTest, DefaultLeavesTheKernelReleaseOut) {
     if (fs::exists("/System/Library/CoreServices/SystemVersion.plist"))
         GTEST_SKIP() << "this machine has a SystemVersion.plist";
     utsname names{};
     ASSERT_EQ(uname(&names), 0);
     const std::string text = operatingSystemVersion();
-    EXPECT_NE(text.find(std::string("(Kernel ") + names.release + ")"), std::string::npos) << text;
+    EXPECT_EQ(text.find(names.release), std::string::npos) << text;
+    EXPECT_EQ(text, operatingSystemVersion(
+                        Sources{dir + "/none", {"/etc/os-release", "/usr/lib/os-release"}}));
 }
