@@ -1,28 +1,33 @@
 #include "Crc32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <fcntl.h>
 #include <isa-l/crc.h>
-#include <sys/mman.h>
+#include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
-// The checksum runs straight over the page cache through a mapping, window by window:
-// reading into a buffer would add a copy that costs about as much as the checksum itself.
-// Holes of a sparse file are checksummed as the zeros they read as, without touching the
-// page cache. A file that shrinks while mapped raises SIGBUS on the lost pages; that is
-// caught and the rest is read with read(2), which simply ends where the file now ends.
+// A regular file is read with pread(2) into a small buffer that stays in the core's L2
+// cache, so the checksum over it costs little beyond the copy. The copy and the checksum
+// cannot overlap on one core, so the file is cut into chunks that two threads take in turn,
+// each checksumming its chunks on its own core; the chunks' checksums are then joined with
+// zlib's crc32_combine. (Checksumming through a mapping saves the copy, but every 4 KiB page
+// of a freshly written file is a page fault, which in a virtual machine costs more than
+// copying the page.) Holes of a sparse file are checksummed as the zeros they read as,
+// without filling the page cache. A file that shrinks meanwhile is covered up to where the
+// reading first came up short.
 
 namespace {
 
-constexpr std::uint64_t windowSize = 2u << 20;
-constexpr std::size_t readBlockSize = 256u << 10;
-
-thread_local sigjmp_buf* busJump = nullptr;
+constexpr std::size_t bufferSize = 128u << 10;
+constexpr std::uint64_t chunkSize = 8u << 20;
+constexpr unsigned maxThreads = 2;
 
 std::uint32_t ChecksumZeros(std::uint32_t crc, std::uint64_t count) {
     static const unsigned char zeros[1u << 20] = {};
@@ -34,105 +39,127 @@ std::uint32_t ChecksumZeros(std::uint32_t crc, std::uint64_t count) {
     return crc;
 }
 
-// Where the next data at or after offset starts (end when only a hole is left).
-std::uint64_t NextData(int fd, std::uint64_t offset, std::uint64_t end) {
+// Where the next data at or after offset starts, capped at end; nothing when the file now
+// ends at or before offset.
+std::optional<std::uint64_t> NextData(int fd, std::uint64_t offset, std::uint64_t end) {
     const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
-    if (data < 0)
-        return errno == ENXIO ? end : offset; // no hole information: all data
-    return std::min(static_cast<std::uint64_t>(data), end);
+    if (data >= 0)
+        return std::min(static_cast<std::uint64_t>(data), end);
+    if (errno != ENXIO)
+        return offset; // no hole information: all data
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= offset)
+        return std::nullopt;
+    return end; // a hole up to the end of the file
 }
 
-void OnBusError(int) {
-    if (busJump)
-        siglongjmp(*busJump, 1);
+std::uint64_t NextHole(int fd, std::uint64_t offset, std::uint64_t end) {
+    const off_t hole = ::lseek(fd, static_cast<off_t>(offset), SEEK_HOLE);
+    return hole < 0 ? end : std::min(static_cast<std::uint64_t>(hole), end);
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
+struct Piece {
+    std::uint32_t crc = 0;
+    std::uint64_t length = 0; // bytes covered; short of the chunk when the file shrank
 };
 
-// Checksums [offset, end) through mappings; returns the offset reached (end, or where the
-// file could not be mapped or shrank), with crc updated up to there.
-std::uint64_t ChecksumMapped(int fd, std::uint64_t offset, std::uint64_t end, std::uint32_t& crc) {
-    struct sigaction guard {};
-    struct sigaction previous {};
-    guard.sa_handler = &OnBusError;
-    sigemptyset(&guard.sa_mask);
-    ::sigaction(SIGBUS, &guard, &previous);
-    sigjmp_buf jump;
-    // Only these survive a jump back, so they are the only state the loop changes.
-    volatile std::uint64_t done = offset;
-    volatile std::uint32_t sum = crc;
-    void* volatile mapped = nullptr;
-    volatile std::size_t mappedLength = 0;
-    if (sigsetjmp(jump, 1) == 0) {
-        busJump = &jump;
-        while (done < end) {
-            const std::uint64_t data = NextData(fd, done, end);
-            if (data > done) {
-                sum = ChecksumZeros(sum, data - done);
-                done = data;
+Piece ChecksumChunk(int fd, std::uint64_t begin, std::uint64_t end, unsigned char* buffer) {
+    Piece piece;
+    std::uint64_t offset = begin;
+    while (offset < end) {
+        const auto data = NextData(fd, offset, end);
+        if (!data)
+            break;
+        if (*data > offset) {
+            piece.crc = ChecksumZeros(piece.crc, *data - offset);
+            offset = *data;
+            continue;
+        }
+        const std::uint64_t hole = std::max(NextHole(fd, offset, end), offset + 1);
+        while (offset < hole) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, hole - offset));
+            const ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
                 continue;
+            if (got <= 0) {
+                piece.length = offset - begin;
+                return piece;
             }
-            const std::size_t length = static_cast<std::size_t>(std::min(windowSize, end - done));
-            void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd,
-                                  static_cast<off_t>(done));
-            if (window == MAP_FAILED)
-                break;
-            mapped = window;
-            mappedLength = length;
-            sum = crc32_gzip_refl(sum, static_cast<const unsigned char*>(window), length);
-            done = done + length;
-            ::munmap(window, length);
-            mapped = nullptr;
+            piece.crc = crc32_gzip_refl(piece.crc, buffer, static_cast<std::uint64_t>(got));
+            offset += static_cast<std::uint64_t>(got);
         }
     }
-    busJump = nullptr;
-    if (mapped)
-        ::munmap(mapped, mappedLength);
-    ::sigaction(SIGBUS, &previous, nullptr);
-    crc = sum;
-    return done;
+    piece.length = offset - begin;
+    return piece;
 }
 
-// Checksums from the current file position to end (or the file's end) with read(2).
-void ChecksumRead(int fd, std::uint64_t offset, std::uint64_t end, std::uint32_t& crc) {
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 && offset != 0)
-        return;
-    std::vector<unsigned char> block(readBlockSize);
-    while (offset < end) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - offset));
-        const ssize_t got = ::read(fd, block.data(), want);
+std::uint32_t ChecksumRegular(int fd, std::uint64_t length) {
+    const std::uint64_t chunks = (length + chunkSize - 1) / chunkSize;
+    std::vector<Piece> pieces(chunks);
+    std::atomic<std::uint64_t> next{0};
+    auto work = [&] {
+        std::vector<unsigned char> buffer(bufferSize);
+        for (std::uint64_t i; (i = next.fetch_add(1)) < chunks;) {
+            const std::uint64_t begin = i * chunkSize;
+            pieces[i] =
+                ChecksumChunk(fd, begin, std::min(length, begin + chunkSize), buffer.data());
+        }
+    };
+
+    const unsigned threads =
+        std::min(std::max(std::thread::hardware_concurrency(), 1u), maxThreads);
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < chunks; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: this one does it all
+        }
+    }
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+
+    uLong crc = 0;
+    for (std::uint64_t i = 0; i < chunks; ++i) {
+        crc = crc32_combine64(crc, pieces[i].crc, static_cast<z_off64_t>(pieces[i].length));
+        if (pieces[i].length < std::min(chunkSize, length - i * chunkSize))
+            break;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+// A pipe or device: whatever it gives, to its end.
+std::uint32_t ChecksumStream(int fd) {
+    std::vector<unsigned char> buffer(bufferSize);
+    std::uint32_t crc = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return;
-        crc = crc32_gzip_refl(crc, block.data(), static_cast<std::uint64_t>(got));
-        offset += static_cast<std::uint64_t>(got);
+            return crc;
+        crc = crc32_gzip_refl(crc, buffer.data(), static_cast<std::uint64_t>(got));
     }
 }
 
 } // namespace
 
+std::uint32_t Crc32(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return 0;
+    if (S_ISREG(info.st_mode)) // a file that grows meanwhile: up to its length now
+        return ChecksumRegular(fd, static_cast<std::uint64_t>(info.st_size));
+    return ChecksumStream(fd);
+}
+
 std::uint32_t Crc32(const std::string& fileName) {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    FileCloser closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return 0;
-
-    std::uint32_t crc = 0;
-    if (S_ISREG(info.st_mode)) {
-        // A file that grows meanwhile is covered up to its length at the start.
-        const auto length = static_cast<std::uint64_t>(info.st_size);
-        const std::uint64_t reached = ChecksumMapped(fd, 0, length, crc);
-        ChecksumRead(fd, reached, length, crc);
-    } else {
-        ChecksumRead(fd, 0, UINT64_MAX, crc); // a pipe or device: whatever it gives
-    }
+    const std::uint32_t crc = Crc32(fd);
+    ::close(fd);
     return crc;
 }

@@ -44,9 +44,11 @@ TEST_F(Crc32Test, EqualsZlibAcrossBlockBoundaries) {
     EXPECT_EQ(Crc32(write("123456789")), 0xCBF43926u); // the standard check value
     EXPECT_EQ(Crc32(write("")), 0u);
 
+    // Sizes around the read buffer and around the chunks the file is cut into.
     std::mt19937 random(7);
-    const std::size_t block = 256 * 1024;
-    for (std::size_t size : {std::size_t{1}, block - 1, block, block + 1, 4 * block + 13}) {
+    const std::size_t block = 128 * 1024, chunk = 8 << 20;
+    for (std::size_t size : {std::size_t{1}, block - 1, block, block + 1, 4 * block + 13, chunk - 1,
+                             chunk, chunk + 1, 2 * chunk + 13}) {
         std::string bytes(size, '\0');
         for (auto& b : bytes)
             b = static_cast<char>(random());
@@ -81,6 +83,37 @@ TEST(Crc32, FilePastFourGiB) {
 
     EXPECT_EQ(Crc32("/proc/self/fd/" + std::to_string(fd)), static_cast<std::uint32_t>(expected));
     ::close(fd);
+}
+
+// Holes anywhere (before, across and between the chunks, and at the end) read as zeros.
+TEST_F(Crc32Test, SparseFileEqualsItsBytes) {
+    const std::string path = folder_ + "/sparse";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const off_t mebibyte = 1 << 20;
+    std::string bytes(static_cast<std::size_t>(30 * mebibyte), '\0');
+    for (off_t at : {3 * mebibyte + 5, 7 * mebibyte + mebibyte / 2, 20 * mebibyte - 1}) {
+        const std::string data(static_cast<std::size_t>(mebibyte), static_cast<char>(at));
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), at), mebibyte);
+        bytes.replace(static_cast<std::size_t>(at), data.size(), data);
+    }
+    ASSERT_EQ(::ftruncate(fd, 30 * mebibyte), 0);
+    ::close(fd);
+    EXPECT_EQ(Crc32(path), ZlibCrc(bytes));
+}
+
+// A pipe has no length to go by: it is read to its end.
+TEST(Crc32, PipeIsReadToItsEnd) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string bytes(3 << 20, 'p');
+    std::thread writer([&] {
+        EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(ends[1]);
+    });
+    EXPECT_EQ(Crc32(ends[0]), ZlibCrc(bytes));
+    writer.join();
+    ::close(ends[0]);
 }
 
 // A file cut short while it is being checksummed must not crash the tool (pages of a
