@@ -52,7 +52,9 @@ int PerformDownload(TransferArguments& record) {
     CURL* h = handle.get();
     form = BuildDownloadForm(h, record);
 
-    // Without a file to write to, asking the server would only waste its reply.
+    // Without a file to write to, no request goes out and the answer is 0: the server would
+    // otherwise send the whole file for nothing, and the caller could not tell a reply that
+    // went nowhere from one that arrived.
     PendingOutputFile output(record.outputPath);
     if (!output.isOpen()) {
         PrintClosingLines(false);
@@ -61,7 +63,7 @@ int PerformDownload(TransferArguments& record) {
 
     curl_easy_setopt(h, CURLOPT_URL, record.url.c_str());
     RestrictToHttp(h);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, output.stream());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &output);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteCallback);
     // Large receive chunks: a fraction of the system calls of the 16 KiB default, which
     // matters for the multi-gigabyte replies the tool is made for.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -70,6 +71,29 @@ mode_t CreationMode() {
     return 0666 & ~mask;
 }
 
+// The replacement takes the owner and permissions of the file it replaces, as far as the
+// process may set them: another user's file keeps at least its group where the process
+// belongs to it. Ownership first, as changing it clears the set-id bits.
+void KeepOwnerAndMode(int fd, const struct stat& existing) {
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    ::fchmod(fd, existing.st_mode & 07777);
+}
+
+// Makes a rename in the folder durable. Its failure costs nothing worse than the old file
+// coming back after a crash, so it does not fail the download.
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Written data is handed to the disk in steps of this size while the reply still arrives,
+// so the sync before the rename finds little left to write.
+constexpr std::uint64_t writebackStep = 8u << 20;
+
 } // namespace
 
 PendingOutputFile::PendingOutputFile(const std::string& target) : target_(ResolveLink(target)) {
@@ -80,7 +104,7 @@ PendingOutputFile::PendingOutputFile(const std::string& target) : target_(Resolv
     if (exists && S_ISDIR(existing.st_mode))
         return;
     if (exists && !S_ISREG(existing.st_mode)) {
-        stream_ = std::fopen(target_.c_str(), "we");
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         return;
     }
 
@@ -88,42 +112,84 @@ PendingOutputFile::PendingOutputFile(const std::string& target) : target_(Resolv
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // A file the process may write in a folder it may not add to (a shared file in a
+        // system folder) is written in place, as it always could be. Other failures (a
+        // full disk) keep the old file: writing in place would lose it on the same fault.
+        if (errno != EACCES && errno != EPERM)
+            return;
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        regular_ = truncatePending_ = fd_ >= 0;
         return;
+    }
     temporary_.assign(name.data());
     GuardTemporary(temporary_);
-    // The replacement keeps the permissions of the file it replaces; a new file gets those
-    // that creating it directly would have given.
-    ::fchmod(fd, exists ? (existing.st_mode & 07777) : CreationMode());
-    stream_ = ::fdopen(fd, "w");
-    if (!stream_) {
-        ::close(fd);
-        ::unlink(temporary_.c_str());
-        ReleaseTemporary();
-        temporary_.clear();
-    }
+    fd_ = fd;
+    regular_ = true;
+    if (exists)
+        KeepOwnerAndMode(fd_, existing);
+    else
+        ::fchmod(fd_, CreationMode()); // as creating the file directly would have made it
 }
 
 PendingOutputFile::~PendingOutputFile() {
-    if (stream_)
-        std::fclose(stream_);
+    if (fd_ >= 0)
+        ::close(fd_);
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     ReleaseTemporary();
 }
 
-bool PendingOutputFile::commit() {
-    if (!stream_)
+bool PendingOutputFile::write(const char* data, std::size_t size) {
+    if (fd_ < 0 || failed_)
         return false;
-    const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (temporary_.empty())
-        return written && closed;
-    const bool renamed = written && closed && ::rename(temporary_.c_str(), target_.c_str()) == 0;
-    if (renamed) {
-        temporary_.clear();
-        ReleaseTemporary();
+    if (truncatePending_ && size > 0) {
+        failed_ = ::ftruncate(fd_, 0) != 0;
+        truncatePending_ = false;
     }
-    return renamed;
+    while (size > 0 && !failed_) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failed_ = true;
+            break;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        written_ += static_cast<std::uint64_t>(n);
+    }
+    if (!failed_ && regular_ && written_ - writebackFrom_ >= writebackStep)
+        startWriteback();
+    return !failed_;
+}
+
+void PendingOutputFile::startWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                      static_cast<off_t>(written_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+#endif
+    writebackFrom_ = written_;
+}
+
+bool PendingOutputFile::commit() {
+    if (fd_ < 0)
+        return false;
+    bool ok = !failed_;
+    if (ok && truncatePending_) // an empty reply
+        ok = ::ftruncate(fd_, 0) == 0;
+    // On disk before the rename: else a crash could leave an empty file where the old one
+    // was. Late write errors (a full disk under delayed allocation) show here too.
+    if (ok && regular_)
+        ok = ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    if (temporary_.empty())
+        return ok;
+    if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return false;
+    temporary_.clear();
+    ReleaseTemporary();
+    SyncFolder(DirectoryOf(target_));
+    return true;
 }

@@ -1,29 +1,42 @@
 #pragma once
 // The download's output: written to a temporary file beside the target and renamed over it
-// only once the whole reply is in, so a failed transfer neither leaves a truncated file nor
-// destroys the one already there.
+// only once the whole reply is in and on disk, so a failed transfer or a crash neither
+// leaves a truncated file nor destroys the one already there.
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 class PendingOutputFile {
   public:
     // Opens the temporary file; isOpen() tells whether that worked. A target that exists
-    // but is no regular file (a device, a pipe) is written to directly instead.
+    // but is no regular file (a device, a pipe) is written to directly instead, and so is a
+    // target the process may write but whose folder it may not add a file to: the old
+    // contents are then kept only until the reply's first byte arrives.
     explicit PendingOutputFile(const std::string& target);
     ~PendingOutputFile(); // removes the temporary file unless committed
     PendingOutputFile(const PendingOutputFile&) = delete;
     PendingOutputFile& operator=(const PendingOutputFile&) = delete;
 
-    bool isOpen() const { return stream_ != nullptr; }
-    std::FILE* stream() const { return stream_; }
+    bool isOpen() const { return fd_ >= 0; }
 
-    // Flushes, closes and puts the file in place; false when any of it fails (the
-    // temporary file is removed then).
+    // Appends the bytes; false when they could not all be written (the file is then failed
+    // for good and commit() will say so).
+    bool write(const char* data, std::size_t size);
+
+    // Puts the file in place, on disk: false when anything failed on the way (the
+    // temporary file is removed then, and the file already at the target stays).
     bool commit();
 
   private:
+    void startWriteback();
+
     std::string target_;
     std::string temporary_; // empty when writing to the target directly
-    std::FILE* stream_ = nullptr;
+    int fd_ = -1;
+    bool regular_ = false;         // a regular file: truncated, synced and written back
+    bool truncatePending_ = false; // in place: the old contents go with the first byte
+    bool failed_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t writebackFrom_ = 0; // bytes before this are already being written back
 };

@@ -1,5 +1,7 @@
 #include "WriteCallbacks.h"
 
+#include "PendingOutputFile.h"
+
 #include <new>
 
 std::size_t WriteMemoryCallback(char* contents, std::size_t size, std::size_t count,
@@ -15,5 +17,6 @@ std::size_t WriteMemoryCallback(char* contents, std::size_t size, std::size_t co
 }
 
 std::size_t WriteCallback(char* contents, std::size_t size, std::size_t count, void* userData) {
-    return std::fwrite(contents, size, count, static_cast<std::FILE*>(userData));
+    auto* output = static_cast<PendingOutputFile*>(userData);
+    return output->write(contents, size * count) ? count : 0;
 }

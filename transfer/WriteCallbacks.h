@@ -3,7 +3,6 @@
 // straight to its output file.
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
 // The upload reply collected so far.
@@ -16,6 +15,6 @@ struct ResponseBuffer {
 std::size_t WriteMemoryCallback(char* contents, std::size_t size, std::size_t count,
                                 void* userData);
 
-// Writes the chunk to the FILE behind userData; returns the number of items written, so a
-// short write ends the transfer with an error.
+// Writes the chunk to the PendingOutputFile behind userData; returns the number of items
+// written, so a short write ends the transfer with an error.
 std::size_t WriteCallback(char* contents, std::size_t size, std::size_t count, void* userData);

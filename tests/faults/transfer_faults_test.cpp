@@ -1,17 +1,22 @@
-// Haulquill downloading onto a disk that fills: a small tmpfs in the sandbox. The download
-// reports failure and leaves the disk as it found it: no truncated output, no temporary
-// file, an older file at the output path whole.
+// Haulquill downloading where the disk or the permissions get in the way, in the sandbox: a
+// disk that fills (a small tmpfs), a file the user may write in a folder the user may not,
+// and another user's file replaced by root.
 #include "BackupServer.h"
 #include "HaulquillRun.h"
 #include "SandboxTest.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -43,6 +48,41 @@ std::set<std::string> listing(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder))
         names.insert(e.path().filename().string());
     return names;
+}
+
+constexpr uid_t kUser = 4321;
+constexpr gid_t kGroup = 4322;
+
+// The real program as kUser (and only its own group); its output as it came.
+RunResult runAsUser(const Call& call) {
+    const std::string logPath = "/tmp/haulquill-as-user.log";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            _exit(126);
+        std::vector<std::string> args{HAULQUILL_BIN};
+        for (const auto& p : call.positions())
+            args.push_back(p);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(HAULQUILL_BIN, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {read(logPath),
+            WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt};
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
 }
 
 } // namespace
@@ -86,5 +126,82 @@ TEST(TransferFaults, ADiskThatFillsDuringADownloadKeepsWhatWasThere) {
                 EXPECT_TRUE(listing(kSmall).empty());
             }
         }
+    });
+}
+
+// A file the user may write, in a folder only root may add to: with no temporary file to be
+// had beside it, the download goes into the file itself. A transfer that fails before its
+// first byte leaves the old contents.
+TEST(TransferFaults, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPlace) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        BackupServer server;
+        const std::string bytes = randomBytes(3 << 20);
+        write(server.storage() + "/big.bin", bytes);
+        const std::string folder = "/shared";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+        const std::string output = folder + "/restored.bin";
+
+        struct Case {
+            const char* what;
+            std::string url;
+            std::string answer, contents;
+        };
+        const std::string quiet = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/form";
+        const Case cases[] = {{"reply arrives", server.url(), "answer:1\r\n", bytes},
+                              {"nothing listening", quiet, "answer:0\r\n", "old contents"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            write(output, "old contents");
+            ASSERT_EQ(::chown(output.c_str(), kUser, kUser), 0);
+            ASSERT_EQ(::chmod(output.c_str(), 0604), 0);
+
+            Call call;
+            call.fileName = "big.bin";
+            call.url = c.url;
+            call.transaction = "getfile";
+            call.extra = {output};
+            const RunResult run = runAsUser(call);
+
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_NE(run.output.find(c.answer + "status:completed\r\n"), std::string::npos)
+                << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0);
+            EXPECT_TRUE(read(output) == c.contents);
+            EXPECT_EQ(listing(folder), std::set<std::string>{"restored.bin"});
+            EXPECT_EQ(statOf(output).st_uid, kUser);
+            EXPECT_EQ(statOf(output).st_mode & 07777, 0604u);
+        }
+    });
+}
+
+// Root restoring a user's file: the new file is the user's, with the old permissions, not
+// root's.
+TEST(TransferFaults, AReplacedFileKeepsItsOwnerAndMode) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        BackupServer server;
+        write(server.storage() + "/notes.bin", "new contents");
+        const std::string folder = "/home/someone";
+        fs::create_directories(folder);
+        const std::string output = folder + "/notes.bin";
+        write(output, "old contents");
+        ASSERT_EQ(::chown(output.c_str(), kUser, kGroup), 0);
+        ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+
+        Call call;
+        call.fileName = "notes.bin";
+        call.url = server.url();
+        call.transaction = "getfile";
+        call.extra = {output};
+        const RunResult run = RunHaulquill(call);
+
+        EXPECT_NE(run.output.find("answer:1\r\nstatus:completed\r\n"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(read(output), "new contents");
+        const struct stat info = statOf(output);
+        EXPECT_EQ(info.st_uid, kUser);
+        EXPECT_EQ(info.st_gid, kGroup);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
     });
 }
