@@ -6,6 +6,9 @@
 #include "WriteCallbacks.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,10 +38,43 @@ CurlForm BuildUploadForm(CURL* handle, const TransferArguments& record, const st
     return form;
 }
 
+void PrintClosingLines(const char* answer) {
+    std::printf("answer:%s\r\n", answer);
+    std::printf("status:completed\r\n");
+}
+
+// The file to send, opened for its checksum. Opening does not wait (a FIFO without a writer
+// would hold it for ever); whether it is a regular file is told by what was opened, not by a
+// look at the name beforehand.
+struct UploadFile {
+    int fd = -1;
+    bool regular = false;
+
+    explicit UploadFile(const std::string& name)
+        : fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+        struct stat info {};
+        regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    }
+    ~UploadFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    UploadFile(const UploadFile&) = delete;
+    UploadFile& operator=(const UploadFile&) = delete;
+};
+
 } // namespace
 
 int PerformUpload(const TransferArguments& record) {
-    const std::string crcText = std::to_string(Crc32(record.fileName));
+    // Only a regular file has an end to send: a device such as /dev/zero, a FIFO or a folder
+    // is refused before any request. A file that cannot be opened still goes the usual road
+    // (the request is made and fails for want of the file).
+    UploadFile file(record.fileName);
+    if (file.fd >= 0 && !file.regular) {
+        PrintClosingLines("0");
+        return 0;
+    }
+    const std::string crcText = std::to_string(file.fd >= 0 ? Crc32(file.fd) : 0u);
 
     CurlForm form; // declared first: released after the handle that uses it
     CurlHandle handle(curl_easy_init());
@@ -67,7 +103,6 @@ int PerformUpload(const TransferArguments& record) {
     const bool uploaded = result == CURLE_OK && fileReadable;
     // The reply is text: it ends at its first NUL byte, and an empty reply leaves "answer:"
     // directly followed by the line end.
-    std::printf("answer:%s\r\n", uploaded ? response.memory.c_str() : "0");
-    std::printf("status:completed\r\n");
+    PrintClosingLines(uploaded ? response.memory.c_str() : "0");
     return 0;
 }

@@ -1,4 +1,7 @@
+#include "ChildProcess.h"
 #include "HaulquillTest.h"
+
+#include <sys/stat.h>
 
 using UploadTest = HaulquillTest;
 
@@ -143,6 +146,27 @@ TEST_F(UploadTest, UnreadableFileFailsTheRequest) {
     const RunResult run = RunHaulquill(call);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(WithoutProgress(run.output), EchoLines(call.positions()) + "answer:0\r\n" + closing);
+}
+
+// Only a regular file has an end: a device that never ends, a FIFO nobody writes to and a
+// folder are refused at once, before any request.
+TEST_F(UploadTest, WhatIsNoRegularFileIsRefusedWithoutARequest) {
+    const std::string fifo = folder_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {std::string("/dev/zero"), fifo, folder_}) {
+        Call call;
+        call.fileName = name;
+        call.url = server_->url();
+        platform::process::Options options;
+        options.stdinFromNull = true;
+        options.mergeStderr = true;
+        options.outputTimeout = std::chrono::seconds(20);
+        const auto run = platform::process::run(HAULQUILL_BIN, call.positions(), options);
+        ASSERT_FALSE(run.timedOut) << name;
+        EXPECT_EQ(run.exitStatus, 0) << name;
+        EXPECT_EQ(run.output, EchoLines(call.positions()) + "answer:0\r\n" + closing) << name;
+        EXPECT_TRUE(newRequests().empty()) << name;
+    }
 }
 
 // 80000 bytes per second (position 9 is in bits): 200 KiB cannot arrive in under a second,
