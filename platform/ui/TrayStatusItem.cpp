@@ -1,8 +1,12 @@
 #include "TrayStatusItem.h"
 
 #include "QtStatusMenu.h"
+#include "sni/StatusNotifierItem.h"
 
+#include <Log.h>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QMenu>
 #include <QPixmap>
 
@@ -29,20 +33,54 @@ TrayStatusItem::TrayStatusItem() {
                          const QRect g = icon_.geometry();
                          menu->popup(g.isValid() ? g.bottomLeft() : QCursor::pos());
                      });
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        // Panels come and go: one that starts after the agent gets the item too.
+        watcher_ = std::make_unique<QDBusServiceWatcher>(sni::watcherService, bus,
+                                                         QDBusServiceWatcher::WatchForRegistration);
+        QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered,
+                         [this] { useNotifierItem(); });
+        if (sni::StatusNotifierItem::watcherPresent(bus))
+            useNotifierItem();
+    }
+    if (!notifier_ && !QSystemTrayIcon::isSystemTrayAvailable())
+        log::line("no tray host on this desktop: the status item shows once a panel with a "
+                  "tray starts");
+}
+
+TrayStatusItem::~TrayStatusItem() = default;
+
+void TrayStatusItem::useNotifierItem() {
+    if (notifier_)
+        return;
+    auto item = std::make_unique<sni::StatusNotifierItem>(
+        QDBusConnection::sessionBus(), [](const QString& text) { log::line(text.toStdString()); });
+    item->setIcon(image_);
+    item->setToolTip(toolTip_);
+    if (menu_)
+        item->setMenu(menu_);
+    if (!item->start())
+        return; // the XEmbed icon, if any, stays
+    notifier_ = std::move(item);
+    icon_.hide();
 }
 
 bool TrayStatusItem::setImage(const std::string& path) {
-    const QIcon picture = loadIcon(path);
-    if (picture.isNull()) {
+    image_ = loadIcon(path);
+    const bool loaded = !image_.isNull();
+    if (!loaded) {
         // Without its picture the item still takes clicks and shows its tool tip.
         QPixmap blank(22, 22);
         blank.fill(Qt::transparent);
-        icon_.setIcon(QIcon(blank));
-    } else {
-        icon_.setIcon(picture);
+        image_ = QIcon(blank);
     }
-    icon_.show();
-    return !picture.isNull();
+    icon_.setIcon(image_);
+    if (notifier_)
+        notifier_->setIcon(image_);
+    else
+        icon_.show();
+    return loaded;
 }
 
 bool TrayStatusItem::setAlternateImage(const std::string& path) {
@@ -51,15 +89,29 @@ bool TrayStatusItem::setAlternateImage(const std::string& path) {
 }
 
 void TrayStatusItem::setMenu(StatusMenu& menu) {
-    if (auto* qtMenu = dynamic_cast<QtStatusMenu*>(&menu))
-        icon_.setContextMenu(qtMenu->menu());
+    auto* qtMenu = dynamic_cast<QtStatusMenu*>(&menu);
+    if (!qtMenu)
+        return;
+    menu_ = qtMenu->menu();
+    icon_.setContextMenu(menu_);
+    if (notifier_)
+        notifier_->setMenu(menu_);
 }
 
 void TrayStatusItem::setToolTip(const std::string& text) {
-    icon_.setToolTip(QString::fromStdString(text));
+    toolTip_ = QString::fromStdString(text);
+    icon_.setToolTip(toolTip_);
+    if (notifier_)
+        notifier_->setToolTip(toolTip_);
 }
 
 Rect TrayStatusItem::frame() const {
+    if (notifier_) {
+        const auto click = notifier_->lastClick();
+        if (!click)
+            return {};
+        return {double(click->x()), double(click->y()), 1, 1};
+    }
     const QRect g = icon_.geometry();
     if (!g.isValid())
         return {};

@@ -1,34 +1,61 @@
 #pragma once
-// The status item as a tray icon (StatusNotifierItem where a host is on D-Bus, XEmbed
-// otherwise). Its menu opens on a left click as on a right click. With no tray at all the
-// item is simply not shown; everything else goes on working.
+// The status item in the desktop's tray. Where a StatusNotifierItem host is on the session
+// bus (now or later: a panel started after the agent), the item is our own StatusNotifierItem
+// whose menu the host shows itself; otherwise Qt's tray icon docks in an XEmbed tray, its menu
+// opening on a left click as on a right click. With no tray at all the item is simply not
+// shown (said once in the log); everything else goes on working.
 
 #include "StatusItem.h"
 
 #include <QIcon>
+#include <QPointer>
+#include <QString>
 #include <QSystemTrayIcon>
+#include <memory>
+
+class QDBusServiceWatcher;
+class QMenu;
 
 namespace platform::ui {
+
+namespace sni {
+class StatusNotifierItem;
+}
 
 class TrayStatusItem : public StatusItem {
   public:
     TrayStatusItem();
+    ~TrayStatusItem() override;
+    TrayStatusItem(const TrayStatusItem&) = delete;
+    TrayStatusItem& operator=(const TrayStatusItem&) = delete;
 
     bool setImage(const std::string& path) override;
     bool setAlternateImage(const std::string& path) override;
     void setMenu(StatusMenu& menu) override;
     void setToolTip(const std::string& text) override;
     void setHighlightMode(bool on) override { highlightMode_ = on; }
+    // XEmbed: the icon's place. StatusNotifierItem: a 1x1 rectangle at the point the host
+    // passed with its last click (screen coordinates as the host gives them), a zero
+    // rectangle until it has passed one.
     Rect frame() const override;
 
     QSystemTrayIcon& icon() { return icon_; }
     const QIcon& alternateIcon() const { return alternate_; }
     bool highlightMode() const { return highlightMode_; }
+    // The StatusNotifierItem once a host's watcher has been seen, else none.
+    sni::StatusNotifierItem* notifierItem() const { return notifier_.get(); }
 
   private:
+    void useNotifierItem();
+
     QSystemTrayIcon icon_;
+    QIcon image_;
     QIcon alternate_;
+    QString toolTip_;
+    QPointer<QMenu> menu_;
     bool highlightMode_ = false;
+    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    std::unique_ptr<sni::StatusNotifierItem> notifier_;
 };
 
 } // namespace platform::ui

@@ -1,0 +1,298 @@
+#include "DBusMenuExporter.h"
+
+#include <QAction>
+#include <QActionEvent>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMenu>
+
+namespace platform::ui::sni {
+namespace {
+
+// dbusmenu marks the mnemonic with "_" where Qt uses "&".
+QString labelOf(const QString& text) {
+    QString label;
+    label.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'_') {
+            label += QStringLiteral("__");
+        } else if (c == u'&' && i + 1 < text.size()) {
+            label += text[i + 1] == u'&' ? QChar(u'&') : QChar(u'_');
+            if (text[i + 1] == u'&')
+                ++i;
+        } else {
+            label += c;
+        }
+    }
+    return label;
+}
+
+} // namespace
+
+DBusMenuExporter::DBusMenuExporter(QMenu* menu, QObject* parent) : QObject(parent), menu_(menu) {
+    registerDBusMenuTypes();
+    silence_.setSingleShot(true);
+    silence_.setInterval(menuSilenceLimit);
+    connect(&silence_, &QTimer::timeout, this, &DBusMenuExporter::closed);
+    watchMenu(menu);
+}
+
+DBusMenuExporter::~DBusMenuExporter() {
+    closed(); // the agent must not stay in menu mode after its item is gone
+    if (!path_.isEmpty())
+        connection_.unregisterObject(path_);
+}
+
+bool DBusMenuExporter::exportOn(QDBusConnection connection, const QString& path) {
+    if (!connection.registerObject(path, this,
+                                   QDBusConnection::ExportAllSlots |
+                                       QDBusConnection::ExportAllSignals |
+                                       QDBusConnection::ExportAllProperties))
+        return false;
+    connection_ = connection;
+    path_ = path;
+    return true;
+}
+
+void DBusMenuExporter::setSilenceLimit(std::chrono::milliseconds limit) {
+    silence_.setInterval(limit);
+}
+
+QString DBusMenuExporter::textDirection() const {
+    return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl")
+                                                                 : QStringLiteral("ltr");
+}
+
+void DBusMenuExporter::watchMenu(QMenu* menu) {
+    if (menu)
+        menu->installEventFilter(this);
+}
+
+bool DBusMenuExporter::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ActionAdded:
+    case QEvent::ActionChanged:
+        if (auto* actionEvent = static_cast<QActionEvent*>(event); actionEvent->action())
+            watchMenu(actionEvent->action()->menu());
+        layoutChanged();
+        break;
+    case QEvent::ActionRemoved:
+        layoutChanged();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DBusMenuExporter::layoutChanged() {
+    ++revision_;
+    if (layoutSignalDue_)
+        return;
+    layoutSignalDue_ = true;
+    // Several changes in a row make one signal.
+    QTimer::singleShot(0, this, [this] {
+        if (!layoutSignalDue_)
+            return;
+        layoutSignalDue_ = false;
+        emit LayoutUpdated(revision_, 0);
+    });
+}
+
+int DBusMenuExporter::idOf(QAction* action) {
+    if (const auto it = ids_.constFind(action); it != ids_.cend() && actions_.value(*it))
+        return *it;
+    const int id = ++lastId_;
+    ids_.insert(action, id);
+    actions_.insert(id, action);
+    return id;
+}
+
+QAction* DBusMenuExporter::actionOf(int id) const {
+    return id > 0 ? actions_.value(id).data() : nullptr;
+}
+
+QMenu* DBusMenuExporter::menuOf(int id) const {
+    if (id == 0)
+        return menu_;
+    QAction* action = actionOf(id);
+    return action ? action->menu() : nullptr;
+}
+
+QVariantMap DBusMenuExporter::propertiesOf(int id, const QStringList& names) const {
+    QVariantMap properties;
+    if (id == 0) {
+        properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    } else if (QAction* action = actionOf(id)) {
+        if (action->isSeparator()) {
+            properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
+        } else {
+            properties.insert(QStringLiteral("label"), labelOf(action->text()));
+            properties.insert(QStringLiteral("enabled"), action->isEnabled());
+            if (action->menu())
+                properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+            if (action->isCheckable()) {
+                properties.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
+                properties.insert(QStringLiteral("toggle-state"), action->isChecked() ? 1 : 0);
+            }
+        }
+        properties.insert(QStringLiteral("visible"), action->isVisible());
+    }
+    if (!names.isEmpty()) {
+        for (auto it = properties.begin(); it != properties.end();)
+            it = names.contains(it.key()) ? std::next(it) : properties.erase(it);
+    }
+    return properties;
+}
+
+DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringList& names) {
+    DBusMenuLayoutItem item{id, propertiesOf(id, names), {}};
+    if (depth == 0)
+        return item;
+    if (QMenu* menu = menuOf(id)) {
+        for (QAction* action : menu->actions())
+            item.children.append(layoutOf(idOf(action), depth < 0 ? -1 : depth - 1, names));
+    }
+    return item;
+}
+
+uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                                 DBusMenuLayoutItem& layout) {
+    if (parentId != 0 && !actionOf(parentId)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("no menu item %1").arg(parentId));
+        return revision_;
+    }
+    layout = layoutOf(parentId, recursionDepth, propertyNames);
+    return revision_;
+}
+
+DBusMenuItemList DBusMenuExporter::GetGroupProperties(const QList<int>& ids,
+                                                      const QStringList& propertyNames) {
+    DBusMenuItemList items;
+    for (const int id : ids) {
+        if (id == 0 || actionOf(id))
+            items.append({id, propertiesOf(id, propertyNames)});
+    }
+    return items;
+}
+
+QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name) {
+    return QDBusVariant(propertiesOf(id, {name}).value(name));
+}
+
+bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
+    if (id != 0 && !actionOf(id))
+        return false;
+    if (eventId == QLatin1String("opened")) {
+        if (id == 0)
+            opened();
+        else
+            menuActivity();
+    } else if (eventId == QLatin1String("closed")) {
+        if (id == 0)
+            closed();
+        else
+            menuActivity();
+    } else if (eventId == QLatin1String("clicked")) {
+        QAction* action = actionOf(id);
+        if (action && action->isEnabled() && !action->menu()) {
+            // After the reply: a console command blocks the main thread for a while.
+            QTimer::singleShot(0, action, [action] { action->trigger(); });
+            // A choice closes the menu in every host; the "closed" that follows changes
+            // nothing. Closing now lets the choice run first, as it would locally.
+            closed();
+        } else {
+            menuActivity();
+        }
+    } else {
+        menuActivity(); // "hovered" and anything newer
+    }
+    return true;
+}
+
+void DBusMenuExporter::Event(int id, const QString& eventId, const QDBusVariant& /*data*/,
+                             uint /*timestamp*/) {
+    handleEvent(id, eventId);
+}
+
+QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events) {
+    QList<int> idErrors;
+    for (const DBusMenuEvent& event : events) {
+        if (!handleEvent(event.id, event.eventId))
+            idErrors.append(event.id);
+    }
+    return idErrors;
+}
+
+bool DBusMenuExporter::AboutToShow(int id) {
+    QMenu* menu = menuOf(id);
+    if (!menu)
+        return false;
+    const uint before = revision_;
+    if (id == 0 && !open_)
+        opened(); // emits aboutToShow: the presence check runs before the host reads
+    else
+        emit menu->aboutToShow();
+    menuActivity();
+    if (layoutSignalDue_) {
+        layoutSignalDue_ = false;
+        emit LayoutUpdated(revision_, 0);
+    }
+    return revision_ != before;
+}
+
+QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    QList<int> updatesNeeded;
+    for (const int id : ids) {
+        if (!menuOf(id))
+            idErrors.append(id);
+        else if (AboutToShow(id))
+            updatesNeeded.append(id);
+    }
+    return updatesNeeded;
+}
+
+void DBusMenuExporter::opened() {
+    if (open_) {
+        menuActivity();
+        return;
+    }
+    open_ = true;
+    host_ = calledFromDBus() ? message().service() : QString();
+    if (!host_.isEmpty() && connection_.isConnected()) {
+        // A host that leaves the bus with its menu open closes nothing any more.
+        hostWatcher_ = new QDBusServiceWatcher(host_, connection_,
+                                               QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(hostWatcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+                &DBusMenuExporter::closed);
+    }
+    silence_.start();
+    if (menu_)
+        emit menu_->aboutToShow();
+}
+
+void DBusMenuExporter::menuActivity() {
+    if (open_)
+        silence_.start();
+}
+
+void DBusMenuExporter::closed() {
+    if (!open_)
+        return;
+    open_ = false;
+    silence_.stop();
+    if (hostWatcher_)
+        hostWatcher_->deleteLater(); // it may be the one telling us right now
+    hostWatcher_ = nullptr;
+    host_.clear();
+    if (menu_)
+        emit menu_->aboutToHide();
+}
+
+} // namespace platform::ui::sni
