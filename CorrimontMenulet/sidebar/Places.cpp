@@ -4,12 +4,33 @@
 #include "CustomIcon.h"
 #include "FavoritesList.h"
 #include "FileUrl.h"
+#include "Files.h"
+#include "LinuxFolderIcon.h"
+#include "Log.h"
 #include "SamePath.h"
+#include "UserPlaces.h"
 
 namespace {
 
-std::string folderIconFile() {
-    return platform::bundle::mainBundlePath().value_or("") + "/Contents/Resources/corrimont.icns";
+std::string resource(const std::string& name) {
+    return platform::bundle::mainBundlePath().value_or("") + "/Contents/Resources/" + name;
+}
+
+// The folder's name as a place's title: its last path component.
+std::string titleFor(const std::string& folderPath) {
+    std::string path = folderPath;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos || path == "/" ? path : path.substr(slash + 1);
+}
+
+void logUserPlacesEdit(const platform::places::UserPlacesEdit& edit) {
+    using platform::places::UserPlacesEdit;
+    if (edit.outcome == UserPlacesEdit::NotXbel)
+        platform::log::line("KDE places left unchanged: " + edit.detail);
+    else if (edit.outcome == UserPlacesEdit::WriteFailed)
+        platform::log::line("KDE places not written: " + edit.detail);
 }
 
 } // namespace
@@ -19,14 +40,29 @@ void addNookdirToPlaces(const std::string& folderPath) {
     auto favorites = platform::places::FavoritesList::open();
 
     // The icon is set whether or not the list opened; its outcome is not examined.
-    if (const auto family = platform::icons::IconFamily::load(folderIconFile()))
+    if (const auto family = platform::icons::IconFamily::load(resource("corrimont.icns")))
         platform::icons::setFolderIcon(*family, folderPath);
+    const std::string picture = resource("corrimont.png");
+    const bool havePicture = platform::files::exists(picture);
+    if (havePicture)
+        setLinuxFolderIcon(folderPath, picture);
 
     if (favorites)
         favorites->insertLast(url);
+
+    // KDE keeps its places apart from the GTK bookmarks; the panel shows a picture's path as
+    // its icon.
+    logUserPlacesEdit(platform::places::addUserPlace(
+        platform::places::userPlacesFilePath(),
+        {url, titleFor(folderPath), havePicture ? picture : "folder-cloud"}));
 }
 
 void removeNookdirFromPlaces(const std::string& folderPath) {
+    // KDE's places are a list of their own, edited whatever became of the GTK bookmarks.
+    logUserPlacesEdit(platform::places::removeUserPlaces(
+        platform::places::userPlacesFilePath(),
+        [&](const std::string& path) { return samePath(path, folderPath); }));
+
     auto favorites = platform::places::FavoritesList::open();
     if (!favorites)
         return;
@@ -38,5 +74,6 @@ void removeNookdirFromPlaces(const std::string& folderPath) {
             continue;
         favorites->remove(item);
         platform::icons::removeCustomIcon(folderPath);
+        clearLinuxFolderIcon(folderPath);
     }
 }

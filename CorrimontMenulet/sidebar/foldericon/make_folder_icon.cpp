@@ -1,15 +1,30 @@
 // Build step: draws the product's folder icon at every size a Mac asks for and writes the
-// icon family to the path given.
+// icon family to the path given, and, when a second path is given, the 256-pixel picture as
+// a PNG there for the Linux file managers (which take a custom folder icon as a picture).
 #include "FolderArt.h"
 #include "IcnsPacker.h"
 #include "PngEncoder.h"
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+
+namespace {
+
+bool writeFile(const char* path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        std::fprintf(stderr, "make_folder_icon: cannot write %s\n", path);
+    return static_cast<bool>(out);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_folder_icon OUTPUT.icns\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_folder_icon OUTPUT.icns [OUTPUT.png]\n");
         return 2;
     }
     std::vector<IcnsElement> elements;
@@ -27,13 +42,9 @@ int main(int argc, char** argv) {
     for (const auto& [type, size] : pngs)
         elements.emplace_back(type, encodePng(size == 128 ? p128 : drawFolderIcon(size)));
 
-    const std::string family = packIconFamily(elements);
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(family.data(), static_cast<std::streamsize>(family.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "make_folder_icon: cannot write %s\n", argv[1]);
+    if (!writeFile(argv[1], packIconFamily(elements)))
         return 1;
-    }
+    if (argc == 3 && !writeFile(argv[2], encodePng(drawFolderIcon(256))))
+        return 1;
     return 0;
 }

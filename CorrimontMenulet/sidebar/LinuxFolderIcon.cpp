@@ -1,0 +1,51 @@
+#include "LinuxFolderIcon.h"
+
+#include "DirectoryIcon.h"
+#include "Files.h"
+#include "GioFolderIcon.h"
+#include "Log.h"
+
+namespace {
+
+using platform::icons::DirectoryIconEdit;
+using platform::icons::GioIconEdit;
+
+void logGio(const GioIconEdit& edit) {
+    switch (edit.outcome) {
+    case GioIconEdit::Done:
+        break;
+    case GioIconEdit::NoSessionBus:
+        platform::log::line("no session bus: folder icon in GIO's metadata skipped");
+        break;
+    case GioIconEdit::NoMetadataStore:
+        platform::log::line("no GIO metadata store (" + edit.detail +
+                            "): folder icon in GIO's metadata skipped");
+        break;
+    case GioIconEdit::Failed:
+        platform::log::line("folder icon in GIO's metadata: " + edit.detail);
+        break;
+    }
+}
+
+void logDirectory(const DirectoryIconEdit& edit) {
+    if (edit.outcome == DirectoryIconEdit::LeftAlone)
+        platform::log::line("folder icon for KDE not set: " + edit.detail);
+    else if (edit.outcome == DirectoryIconEdit::Failed)
+        platform::log::line("folder icon for KDE: " + edit.detail);
+}
+
+} // namespace
+
+void setLinuxFolderIcon(const std::string& folderPath, const std::string& picturePath) {
+    if (!platform::files::isDirectory(folderPath))
+        return;
+    logGio(platform::icons::setGioFolderIcon(folderPath, picturePath));
+    logDirectory(platform::icons::setDirectoryIcon(folderPath, picturePath));
+}
+
+void clearLinuxFolderIcon(const std::string& folderPath) {
+    if (!platform::files::isDirectory(folderPath))
+        return;
+    logGio(platform::icons::clearGioFolderIcon(folderPath));
+    logDirectory(platform::icons::removeDirectoryIcon(folderPath));
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The product's folder icon where the Linux file managers look for one: GIO's metadata store
+// (GNOME Files, Nemo, Caja) and the folder's .directory file (Dolphin). What cannot be done
+// is logged in one line each and changes nothing else.
+
+#include <string>
+
+// picturePath: the product icon as a PNG. Does nothing for a path that names no folder.
+void setLinuxFolderIcon(const std::string& folderPath, const std::string& picturePath);
+
+// Unsets the GIO attribute and takes the key out of .directory (the file too, when the key
+// was all it held).
+void clearLinuxFolderIcon(const std::string& folderPath);
