@@ -14,55 +14,106 @@ double clampInto(double value, double lo, double hi) {
     return hi < lo ? lo : std::clamp(value, lo, hi);
 }
 
+struct Size {
+    double width;
+    double bodyHeight;
+    double height;
+    double titleHeight;
+};
+
+Size balloonSize(QSizeF contentSize, bool titleBar) {
+    const double titleHeight = titleBar ? L::titleBarHeight : 0;
+    const double bodyHeight = contentSize.height() + 2 * L::margin + titleHeight;
+    return {contentSize.width() + 2 * L::margin, bodyHeight, bodyHeight + L::arrowLength,
+            titleHeight};
+}
+
+// The arrow's base, window coordinates: under the tip, but on the straight part of the edge
+// between the rounded corners.
+double arrowBaseFor(double tipX, double width) {
+    const double inset = L::borderWidth / 2 + L::cornerRadius + L::arrowBase / 2;
+    return inset <= width - inset ? std::clamp(tipX, inset, width - inset) : width / 2;
+}
+
+// The parts inside a window placed at (x, y).
+BalloonPlacement parts(QSizeF contentSize, const Size& size, double x, double y, ArrowEdge edge,
+                       double tipX, double baseX) {
+    BalloonPlacement p;
+    p.arrowEdge = edge;
+    p.frame = QRectF(std::round(x), std::round(y), size.width, size.height);
+    const double bodyTop = edge == ArrowEdge::Top ? L::arrowLength : 0;
+    p.body = QRectF(0, bodyTop, size.width, size.bodyHeight);
+    p.arrowTip = QPointF(tipX, edge == ArrowEdge::Top ? 0 : size.height);
+    p.arrowBaseX = baseX;
+    const QPointF inner(L::margin, bodyTop + L::margin);
+    if (size.titleHeight > 0)
+        p.titleBar = QRectF(inner, QSizeF(contentSize.width(), size.titleHeight));
+    p.content = QRectF(inner + QPointF(0, size.titleHeight), contentSize);
+    return p;
+}
+
 } // namespace
+
+BalloonPlacement placeBalloonInPanelCorner(QSizeF contentSize, bool titleBar,
+                                           std::optional<QPointF> click, double distance,
+                                           const QRectF& screen, const QRectF& available) {
+    const Size size = balloonSize(contentSize, titleBar);
+    const bool reservedTop = available.top() > screen.top();
+    const bool reservedBottom = available.bottom() < screen.bottom();
+    bool atBottom = false;
+    if (reservedTop != reservedBottom)
+        atBottom = reservedBottom;
+    else if (click)
+        atBottom = click->y() > screen.center().y();
+
+    // The panel's inner edge, and the line the arrow's tip lies on.
+    double edge = atBottom ? available.bottom() : available.top();
+    if (click && !(atBottom ? reservedBottom : reservedTop)) {
+        const double fromEdge = atBottom ? screen.bottom() - click->y() : click->y() - screen.top();
+        const double thickness = std::clamp(2 * fromEdge, 0.0, maxPanelThickness);
+        edge = atBottom ? screen.bottom() - thickness : screen.top() + thickness;
+    }
+    const double gap = click ? distance : 0;
+    const double tipY = atBottom ? edge - gap : edge + gap;
+    double y = atBottom ? tipY - size.height : tipY;
+    y = clampInto(y, available.top(), available.bottom() - size.height);
+
+    const bool atLeft = click && click->x() < available.center().x();
+    double x = atLeft ? available.left() : available.right() - size.width;
+    x = std::round(clampInto(x, available.left(), available.right() - size.width));
+    const double tipX = click
+                            ? clampInto(click->x() - x, L::borderWidth, size.width - L::borderWidth)
+                            : size.width / 2;
+    return parts(contentSize, size, x, y, atBottom ? ArrowEdge::Bottom : ArrowEdge::Top, tipX,
+                 click ? arrowBaseFor(tipX, size.width) : size.width / 2);
+}
 
 BalloonPlacement placeBalloon(QSizeF contentSize, bool titleBar, std::optional<QRectF> anchor,
                               double distance, const QRectF& available) {
-    const double titleHeight = titleBar ? L::titleBarHeight : 0;
-    const double width = contentSize.width() + 2 * L::margin;
-    const double bodyHeight = contentSize.height() + 2 * L::margin + titleHeight;
-    const double height = bodyHeight + L::arrowLength;
+    const Size size = balloonSize(contentSize, titleBar);
+    const double width = size.width;
+    const double height = size.height;
+    if (!anchor)
+        return parts(contentSize, size, available.right() - width, available.top(), ArrowEdge::Top,
+                     width / 2, width / 2);
 
-    BalloonPlacement p;
-    double x = 0;
-    double y = 0;
-    double tipX = width / 2;
-    double baseX = width / 2;
-    if (!anchor) {
-        x = available.right() - width;
-        y = available.top();
-    } else {
-        const double middle = anchor->center().x();
-        const double below = anchor->bottom() + distance;
-        const double above = anchor->top() - distance - height;
-        const bool fitsBelow = below >= available.top() && below + height <= available.bottom();
-        const bool fitsAbove = above >= available.top() && above + height <= available.bottom();
-        if (fitsBelow || (!fitsAbove && available.bottom() - anchor->bottom() >=
-                                            anchor->top() - available.top())) {
-            p.arrowEdge = ArrowEdge::Top;
-            y = below;
-        } else {
-            p.arrowEdge = ArrowEdge::Bottom;
-            y = above;
-        }
-        y = clampInto(y, available.top(), available.bottom() - height);
-        x = clampInto(middle - width / 2, available.left(), available.right() - width);
-        x = std::round(x);
-        tipX = clampInto(middle - x, L::borderWidth, width - L::borderWidth);
-        const double inset = L::borderWidth / 2 + L::cornerRadius + L::arrowBase / 2;
-        baseX = inset <= width - inset ? std::clamp(tipX, inset, width - inset) : width / 2;
+    const double middle = anchor->center().x();
+    const double below = anchor->bottom() + distance;
+    const double above = anchor->top() - distance - height;
+    const bool fitsBelow = below >= available.top() && below + height <= available.bottom();
+    const bool fitsAbove = above >= available.top() && above + height <= available.bottom();
+    ArrowEdge edge = ArrowEdge::Top;
+    double y = below;
+    if (!fitsBelow &&
+        (fitsAbove || available.bottom() - anchor->bottom() < anchor->top() - available.top())) {
+        edge = ArrowEdge::Bottom;
+        y = above;
     }
-    p.frame = QRectF(std::round(x), std::round(y), width, height);
-
-    const double bodyTop = p.arrowEdge == ArrowEdge::Top ? L::arrowLength : 0;
-    p.body = QRectF(0, bodyTop, width, bodyHeight);
-    p.arrowTip = QPointF(tipX, p.arrowEdge == ArrowEdge::Top ? 0 : height);
-    p.arrowBaseX = baseX;
-    const QPointF inner(L::margin, bodyTop + L::margin);
-    if (titleBar)
-        p.titleBar = QRectF(inner, QSizeF(contentSize.width(), titleHeight));
-    p.content = QRectF(inner + QPointF(0, titleHeight), contentSize);
-    return p;
+    y = clampInto(y, available.top(), available.bottom() - height);
+    const double x =
+        std::round(clampInto(middle - width / 2, available.left(), available.right() - width));
+    const double tipX = clampInto(middle - x, L::borderWidth, width - L::borderWidth);
+    return parts(contentSize, size, x, y, edge, tipX, arrowBaseFor(tipX, width));
 }
 
 QPainterPath balloonOutline(const BalloonPlacement& p) {

@@ -46,6 +46,25 @@ struct BalloonPlacement {
 BalloonPlacement placeBalloon(QSizeF contentSize, bool titleBar, std::optional<QRectF> anchor,
                               double distance, const QRectF& available);
 
+// How thick a panel is taken to be at most when only a click on it tells where it is.
+inline constexpr double maxPanelThickness = 64;
+
+// Places a balloon for an item whose place the desktop does not tell (a tray host that is
+// a D-Bus service) in a corner of the screen, on the panel's side, arrow towards the item.
+// click: a point on the panel the host passed with a click on the item, if any. screen: the
+// whole screen; available: the screen less the panels' reserved area.
+// - The panel's side: the one reserved area lies on when only the top or only the bottom has
+//   some; else the click's half of the screen; else the top.
+// - The panel's inner edge: the reserved area's edge; else, with a click, twice the click's
+//   distance from the screen's edge (the click taken as on the icon, in the middle of the
+//   panel; at most maxPanelThickness); else the screen's edge.
+// - Top: hangs below that edge, arrow up; bottom: stands above it, arrow down. With a click
+//   the tip lies `distance` beyond the edge, in the corner nearer the click and leaning
+//   towards it; without, it touches the edge in the top-right corner, arrow in the middle.
+BalloonPlacement placeBalloonInPanelCorner(QSizeF contentSize, bool titleBar,
+                                           std::optional<QPointF> click, double distance,
+                                           const QRectF& screen, const QRectF& available);
+
 // Body and arrow as one closed outline, inset by half the border width so that a border
 // stroked along it stays inside the window.
 QPainterPath balloonOutline(const BalloonPlacement& placement);

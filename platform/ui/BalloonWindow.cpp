@@ -25,17 +25,22 @@ const QColor bodyColor = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.75f);
 BalloonWindow::BalloonWindow(QWidget* content, std::optional<QPointF> attach, double distance,
                              bool closable)
     : BalloonWindow(content,
-                    Anchor{attach ? std::optional(QRectF(*attach, QSizeF(0, 0))) : std::nullopt},
+                    Anchor{attach ? std::optional(QRectF(*attach, QSizeF(0, 0))) : std::nullopt,
+                           std::nullopt},
                     distance, closable) {}
 
 BalloonWindow::BalloonWindow(QWidget* content, BalloonItemFrame item, double distance,
                              bool closable)
-    : BalloonWindow(content, Anchor{item.rect}, distance, closable) {}
+    : BalloonWindow(content, Anchor{item.rect, std::nullopt}, distance, closable) {}
+
+BalloonWindow::BalloonWindow(QWidget* content, BalloonPanelClick click, double distance,
+                             bool closable)
+    : BalloonWindow(content, Anchor{std::nullopt, click.at}, distance, closable) {}
 
 BalloonWindow::BalloonWindow(QWidget* content, Anchor anchor, double distance, bool closable)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       content_(content), contentSizedByOwner_(content && content->testAttribute(Qt::WA_Resized)),
-      anchor_(anchor.rect), distance_(distance), closable_(closable) {
+      anchor_(anchor), distance_(distance), closable_(closable) {
     if (!content)
         throw std::invalid_argument("a balloon needs a content view");
     setAttribute(Qt::WA_TranslucentBackground);
@@ -89,25 +94,36 @@ QSize BalloonWindow::contentSize() const {
     const QSize hint = content_->sizeHint();
     if (!hint.isValid())
         return content_->size();
-    return hint.expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
+    QSize size = hint.expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
+    // Wrapped text: the hint's height is for a width of the layout's choosing, not this one.
+    if (content_->hasHeightForWidth())
+        size.setHeight(qBound(content_->minimumHeight(), content_->heightForWidth(size.width()),
+                              content_->maximumHeight()));
+    return size;
 }
 
-QRectF BalloonWindow::availableArea() const {
+QScreen* BalloonWindow::screenForBalloon() const {
     QScreen* screen = nullptr;
     // The item's last row of pixels, or the row above a point: the screen the item is on.
-    if (anchor_)
+    if (anchor_.rect)
         screen = QGuiApplication::screenAt(
-            QPoint(qFloor(anchor_->center().x()), qCeil(anchor_->bottom()) - 1));
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    return screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 1e6, 1e6);
+            QPoint(qFloor(anchor_.rect->center().x()), qCeil(anchor_.rect->bottom()) - 1));
+    else if (anchor_.click)
+        screen = QGuiApplication::screenAt(anchor_.click->toPoint());
+    return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 void BalloonWindow::place() {
     if (placing_ || !holdsContent())
         return;
     placing_ = true;
-    placement_ = placeBalloon(contentSize(), closable_, anchor_, distance_, availableArea());
+    const QScreen* screen = screenForBalloon();
+    const QRectF whole = screen ? QRectF(screen->geometry()) : QRectF(0, 0, 1e6, 1e6);
+    const QRectF available = screen ? QRectF(screen->availableGeometry()) : whole;
+    placement_ = anchor_.rect
+                     ? placeBalloon(contentSize(), closable_, anchor_.rect, distance_, available)
+                     : placeBalloonInPanelCorner(contentSize(), closable_, anchor_.click, distance_,
+                                                 whole, available);
     const QRect frame = placement_.frame.toRect();
     setFixedSize(frame.size());
     move(frame.topLeft());

@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QScreen>
 #include <QWidget>
 #include <optional>
 
@@ -24,19 +25,29 @@ struct BalloonItemFrame {
     QRectF rect;
 };
 
+// Where a tray host that does not tell the item's place reported a click on it, screen
+// coordinates: the balloon goes into the screen's corner on that panel's side, arrow towards
+// the click (see placeBalloonInPanelCorner).
+struct BalloonPanelClick {
+    QPointF at;
+};
+
 class BalloonWindow : public QWidget {
     Q_OBJECT
   public:
     // content is shown inside (margins 2) and handed back (setParent(nullptr), hidden) when
     // the window is destroyed, so the same content view serves every balloon; throws
     // std::invalid_argument when it is null. attach: screen point (Qt coordinates, y down)
-    // the arrow tip hangs below at `distance`; nullopt = unknown (hangs from the top-right
-    // corner of the available screen area). closable: title bar with a close button.
+    // the arrow tip hangs below at `distance`; nullopt = unknown (in the corner on the side
+    // of the screen's reserved area, top-right when there is none; see
+    // placeBalloonInPanelCorner). closable: title bar with a close button.
     //
     // The balloon is as large as the content's size when the content has been given one
-    // (resize, setFixedSize), else as its size hint; it follows later changes of either.
+    // (resize, setFixedSize), else as its size hint, as tall as a content that wraps text
+    // needs at that width; it follows later changes of either.
     BalloonWindow(QWidget* content, std::optional<QPointF> attach, double distance, bool closable);
     BalloonWindow(QWidget* content, BalloonItemFrame item, double distance, bool closable);
+    BalloonWindow(QWidget* content, BalloonPanelClick click, double distance, bool closable);
     ~BalloonWindow() override;
 
     QColor borderColor() const; // white
@@ -66,18 +77,21 @@ class BalloonWindow : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // An item's frame or a point to hang from, else a corner of the screen (towards a
+    // click on the panel when there was one).
     struct Anchor {
         std::optional<QRectF> rect;
+        std::optional<QPointF> click;
     };
     BalloonWindow(QWidget* content, Anchor anchor, double distance, bool closable);
     bool holdsContent() const;
     QSize contentSize() const;
-    QRectF availableArea() const;
+    QScreen* screenForBalloon() const;
     void place();
 
     QPointer<QWidget> content_;
     bool contentSizedByOwner_;
-    std::optional<QRectF> anchor_;
+    Anchor anchor_;
     double distance_;
     bool closable_;
     BalloonCloseButton* closeButton_ = nullptr;

@@ -1,8 +1,35 @@
 #include "LabelTextField.h"
 
+#include "BalloonText.h"
+
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
 
 namespace platform::ui {
+
+namespace {
+
+// The width the label's lines may take: what the view's layout gives it at the view's width.
+// A hidden view has not laid itself out since its last resize, so the layout is asked here.
+int lineWidth(QLabel& label) {
+    QWidget* view = label.parentWidget();
+    if (view && view->layout())
+        view->layout()->setGeometry(view->rect());
+    return label.contentsRect().width() - 2 * label.margin();
+}
+
+// Room the view keeps above and below the label: its layout's margins.
+int verticalMargins(const QLabel& label) {
+    const QWidget* view = label.parentWidget();
+    if (!view || !view->layout())
+        return 0;
+    const QMargins m = view->layout()->contentsMargins();
+    return m.top() + m.bottom();
+}
+
+} // namespace
 
 void LabelTextField::setTextColor(Color color) {
     if (!label_)
@@ -14,8 +41,21 @@ void LabelTextField::setTextColor(Color color) {
 }
 
 void LabelTextField::setText(const std::string& text) {
-    if (label_)
-        label_->setText(QString::fromStdString(text)); // plain text: no markup from the service
+    if (!label_)
+        return;
+    // Plain text: no markup from the service.
+    const QString full = QString::fromStdString(text);
+    const int width = lineWidth(*label_);
+    if (!label_->wordWrap() || width <= 0) {
+        label_->setText(full);
+        return;
+    }
+    const QScreen* screen = label_->screen();
+    const double screenHeight = screen ? screen->availableGeometry().height() : 1e6;
+    const int maxLines = balloonLineLimit(QFontMetricsF(label_->font()).lineSpacing(), screenHeight,
+                                          verticalMargins(*label_));
+    label_->setText(
+        fitBalloonText(full, label_->font(), width, maxLines, label_->layoutDirection()));
 }
 
 } // namespace platform::ui

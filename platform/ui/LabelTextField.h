@@ -1,5 +1,8 @@
 #pragma once
-// The balloon's text field: a QLabel from the interface file.
+// The balloon's text field: a QLabel from the interface file. The text is broken into lines
+// here, so that a long message wraps inside the label's width (a long path too) and stops
+// with an ellipsis before the balloon grows too tall; the view holding the label grows with
+// the lines it is given.
 
 #include "Balloon.h"
 

@@ -49,12 +49,20 @@ std::unique_ptr<Balloon> QtBalloonFactory::make(std::optional<Rect> itemFrame, d
                                                 bool closable, BalloonDelegate& delegate) {
     if (!content_)
         return nullptr;
-    BalloonWindow* window =
-        itemFrame ? new BalloonWindow(content_,
-                                      BalloonItemFrame{QRectF(itemFrame->x, itemFrame->y,
-                                                              itemFrame->width, itemFrame->height)},
-                                      distance, closable)
-                  : new BalloonWindow(content_, std::nullopt, distance, closable);
+    BalloonWindow* window = nullptr;
+    if (!itemFrame)
+        window = new BalloonWindow(content_, std::nullopt, distance, closable);
+    else if (itemFrame->width == 1 && itemFrame->height == 1)
+        // A tray host that keeps the icon's place to itself gives the point it was clicked
+        // at as a frame of one point: it says on which side the panel is, not where the
+        // icon's edges are.
+        window = new BalloonWindow(content_, BalloonPanelClick{QPointF(itemFrame->x, itemFrame->y)},
+                                   distance, closable);
+    else
+        window = new BalloonWindow(content_,
+                                   BalloonItemFrame{QRectF(itemFrame->x, itemFrame->y,
+                                                           itemFrame->width, itemFrame->height)},
+                                   distance, closable);
     return std::make_unique<QtBalloon>(window, delegate);
 }
 

@@ -1,10 +1,14 @@
 // On a real X display with a tray host (run it under tests/support/with-tray-display.sh): a
 // tray icon, a balloon hanging from it, and a screenshot of the whole screen, kept as
-// balloon-<top|bottom>.png beside this test's binary in the build folder.
+// balloon-<top|bottom|long>.png beside this test's binary in the build folder.
 //
-//   balloon_display_test [closable]
+//   balloon_display_test [closable] [long]
+//
+// long: the agent's own content view with a message of some 1,400 characters.
 
 #include "BalloonWindow.h"
+#include "InterfaceFile.h"
+#include "LabelTextField.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,12 +19,14 @@
 #include <QTest>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace platform::ui;
 
 namespace {
 
 bool closable = false;
+bool longText = false;
 // How long to wait for the tray host and the X server on a busy machine; no time is measured.
 constexpr int patience = 20000; // ms
 
@@ -64,13 +70,38 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const bool trayAtTop = item.center().y() < screen.center().y();
 
-    QLabel content(QStringLiteral("Backup finished: 12 files"));
-    content.setFixedSize(240, 60);
-    content.setAlignment(Qt::AlignCenter);
+    QLabel label(QStringLiteral("Backup finished: 12 files"));
+    label.setFixedSize(240, 60);
+    label.setAlignment(Qt::AlignCenter);
+    QWidget* contentView = &label;
+    // The agent's view, made, filled and shown in the order the agent does it.
+    std::unique_ptr<QWidget> interface;
+    std::unique_ptr<QWidget> agentView;
+    if (longText) {
+        interface = loadInterfaceFile(BALLOON_INTERFACE_FILE);
+        agentView.reset(interface->findChild<QWidget*>(QStringLiteral("view")));
+        agentView->setParent(nullptr);
+        contentView = agentView.get();
+    }
+    QWidget& content = *contentView;
     auto* balloon = new BalloonWindow(&content, BalloonItemFrame{QRectF(item)}, 5.0, closable);
-    QPalette palette = content.palette();
-    palette.setColor(QPalette::WindowText, balloon->borderColor());
-    content.setPalette(palette);
+    const QColor border = balloon->borderColor();
+    if (longText) {
+        LabelTextField field(agentView->findChild<QLabel*>(QStringLiteral("textField")));
+        field.setTextColor({border.redF(), border.greenF(), border.blueF(), border.alphaF()});
+        QString text = QStringLiteral(
+            "Backup of /home/me/Documents/Projects/2026/"
+            "quarterly-reports-final-version-with-appendix.xlsx failed: the server answered "
+            "with an error;");
+        while (text.size() < 1400)
+            text += QStringLiteral(" the file was left as it was and will be tried again at the "
+                                   "next backup;");
+        field.setText(text.toStdString());
+    } else {
+        QPalette palette = content.palette();
+        palette.setColor(QPalette::WindowText, border);
+        content.setPalette(palette);
+    }
     balloon->makeKeyAndOrderFront();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(balloon));
 
@@ -96,10 +127,11 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
         patience))
         << "the balloon's tip did not show";
 
-    const QString path =
-        QDir(QStringLiteral(BALLOON_ARTEFACT_DIR))
-            .filePath(QStringLiteral("balloon-%1.png")
-                          .arg(trayAtTop ? QStringLiteral("top") : QStringLiteral("bottom")));
+    const QString path = QDir(QStringLiteral(BALLOON_ARTEFACT_DIR))
+                             .filePath(QStringLiteral("balloon-%1.png")
+                                           .arg(longText    ? QStringLiteral("long")
+                                                : trayAtTop ? QStringLiteral("top")
+                                                            : QStringLiteral("bottom")));
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
     std::printf("screenshot: %s\n", qPrintable(path));
 
@@ -120,6 +152,15 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
         for (int x = 0; x < text.width(); ++x)
             light += isWhite(text.pixelColor(x, y)) ? 1 : 0;
     EXPECT_GT(light, 20) << "no white text in the balloon";
+    if (longText) {
+        // Grown to hold its lines, and written down to the last of them.
+        EXPECT_GT(content.height(), 150);
+        int lightAtTheBottom = 0;
+        for (int y = text.height() * 5 / 6; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x)
+                lightAtTheBottom += isWhite(text.pixelColor(x, y)) ? 1 : 0;
+        EXPECT_GT(lightAtTheBottom, 20) << "the last line is missing";
+    }
 
     // For the window manager: a utility window, kept above others.
     const QString hints = windowHints(*balloon);
@@ -136,7 +177,10 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    closable = argc > 1 && std::string(argv[1]) == "closable";
+    for (int i = 1; i < argc; ++i) {
+        closable = closable || std::string(argv[i]) == "closable";
+        longText = longText || std::string(argv[i]) == "long";
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "SKIP: needs an X display with a tray; run it under "
                              "tests/support/with-tray-display.sh\n");

@@ -1,5 +1,4 @@
 #include "BalloonGeometry.h"
-
 #include "NamedCases.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +6,6 @@
 using namespace platform::ui;
 
 namespace {
-
 
 // A content of 100 x 40 makes a window of 104 x 60 (margins 2, arrow 16).
 const QSizeF content(100, 40);
@@ -73,6 +71,68 @@ INSTANTIATE_TEST_SUITE_P(
         // Unknown item: from the top-right corner of the available area.
         PlacementCase{"Unknown", std::nullopt, QRectF(0, 24, 1000, 776), false,
                       QRectF(896, 24, 104, 60), ArrowEdge::Top, QPointF(948, 24)}),
+    CaseName());
+
+struct CornerCase {
+    const char* name;
+    std::optional<QPointF> click;
+    QRectF screen;
+    QRectF available;
+    QRectF frame;
+    ArrowEdge edge;
+    QPointF tipOnScreen;
+};
+
+class Corner : public testing::TestWithParam<CornerCase> {};
+
+TEST_P(Corner, HangsFromThePanelsCornerPointingAtTheClick) {
+    const CornerCase& c = GetParam();
+    const BalloonPlacement p =
+        placeBalloonInPanelCorner(content, false, c.click, 5, c.screen, c.available);
+    EXPECT_EQ(p.frame, c.frame);
+    EXPECT_EQ(p.arrowEdge, c.edge);
+    EXPECT_EQ(p.frame.topLeft() + p.arrowTip, c.tipOnScreen);
+    EXPECT_TRUE(c.available.contains(p.frame));
+    EXPECT_EQ(p.arrowTip.y(), c.edge == ArrowEdge::Top ? 0 : p.frame.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Balloon, Corner,
+    testing::Values(
+        // Nothing known: the top-right corner, arrow in the middle.
+        CornerCase{"NothingKnown", std::nullopt, screen, screen, QRectF(896, 0, 104, 60),
+                   ArrowEdge::Top, QPointF(948, 0)},
+        // The reserved area alone tells the panel's side.
+        CornerCase{"ReservedTop", std::nullopt, screen, QRectF(0, 24, 1000, 776),
+                   QRectF(896, 24, 104, 60), ArrowEdge::Top, QPointF(948, 24)},
+        CornerCase{"ReservedBottom", std::nullopt, screen, QRectF(0, 0, 1000, 770),
+                   QRectF(896, 710, 104, 60), ArrowEdge::Bottom, QPointF(948, 770)},
+        // A click 12 below the top: a panel 24 thick; the tip 5 below it, at the click.
+        CornerCase{"ClickOnATopPanel", QPointF(980, 12), screen, screen, QRectF(896, 29, 104, 60),
+                   ArrowEdge::Top, QPointF(980, 29)},
+        // A click 15 above the bottom: a panel 30 thick; the balloon stands 5 above it.
+        CornerCase{"ClickOnABottomPanel", QPointF(980, 785), screen, screen,
+                   QRectF(896, 705, 104, 60), ArrowEdge::Bottom, QPointF(980, 765)},
+        // Where the reserved area is known, its edge wins over the estimate.
+        CornerCase{"ClickAndReservedTop", QPointF(980, 12), screen, QRectF(0, 30, 1000, 770),
+                   QRectF(896, 35, 104, 60), ArrowEdge::Top, QPointF(980, 35)},
+        // A click the host gave in the panel's own coordinates (near the top) while only the
+        // bottom is reserved: the reserved area tells the side.
+        CornerCase{"ReservedBottomWinsOverTheClicksHalf", QPointF(980, 15), screen,
+                   QRectF(0, 0, 1000, 770), QRectF(896, 705, 104, 60), ArrowEdge::Bottom,
+                   QPointF(980, 765)},
+        // A tray on the left of the panel: the left corner.
+        CornerCase{"ClickOnTheLeft", QPointF(20, 12), screen, screen, QRectF(0, 29, 104, 60),
+                   ArrowEdge::Top, QPointF(20, 29)},
+        // The click left of the balloon: the arrow leans as far as the window goes.
+        CornerCase{"ClickBesideTheBalloon", QPointF(700, 12), screen, screen,
+                   QRectF(896, 29, 104, 60), ArrowEdge::Top, QPointF(898, 29)},
+        // A click far from the edge is no panel's middle: the panel is taken as 64 thick.
+        CornerCase{"ClickFarFromTheEdge", QPointF(980, 300), screen, screen,
+                   QRectF(896, 69, 104, 60), ArrowEdge::Top, QPointF(980, 69)},
+        CornerCase{"SecondScreen", QPointF(1990, 12), QRectF(1000, 0, 1000, 800),
+                   QRectF(1000, 0, 1000, 800), QRectF(1896, 29, 104, 60), ArrowEdge::Top,
+                   QPointF(1990, 29)}),
     CaseName());
 
 TEST(Placement, OddWidthsLandOnWholePointsWithTheTipStillOnTheAnchor) {

@@ -1,4 +1,6 @@
 #include "BalloonWindow.h"
+#include "NamedCases.h"
+#include "QtBalloonFactory.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -7,15 +9,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-#include "NamedCases.h"
-
 #include <gtest/gtest.h>
 #include <memory>
 
 using namespace platform::ui;
 
 namespace {
-
 
 // The shared content view, as the agent has it: a fixed-size view holding a text and, for
 // the press tests, a button that takes its own presses.
@@ -81,6 +80,44 @@ INSTANTIATE_TEST_SUITE_P(
                      QPointF(400, 795), QPoint(2, 2)},
         PositionCase{"UnknownItem", std::nullopt, false, QRect(596, 0, 204, 70), QPointF(698, 0),
                      QPoint(2, 18)}),
+    CaseName());
+
+// What the controller passes as the status item's frame, through the factory.
+struct FactoryCase {
+    const char* name;
+    std::optional<Rect> itemFrame;
+    QRect frame; // screen 800 x 800, balloon 204 x 70
+    QPointF tip;
+};
+
+class FromFactory : public testing::TestWithParam<FactoryCase> {};
+
+TEST_P(FromFactory, ItemFrameClickOrNothing) {
+    const FactoryCase& c = GetParam();
+    struct : BalloonDelegate {
+        void mouseDown() override {}
+        void balloonWillClose() override {}
+    } delegate;
+    Content content;
+    QtBalloonFactory factory(content.view.get());
+    const std::unique_ptr<Balloon> balloon = factory.make(c.itemFrame, 5.0, false, delegate);
+    balloon->makeKeyAndOrderFront();
+    auto* window = qobject_cast<BalloonWindow*>(content.view->parentWidget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->geometry(), c.frame);
+    EXPECT_EQ(window->arrowTip(), c.tip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Balloon, FromFactory,
+    testing::Values(
+        // A tray icon's frame: below its middle, as ever.
+        FactoryCase{"IconFrame", Rect{388, 0, 24, 24}, QRect(298, 29, 204, 70), QPointF(400, 29)},
+        // A frame of one point: where a tray host reported a click; here on a bottom panel
+        // 20 thick, so the balloon stands 5 above it in the bottom-right corner.
+        FactoryCase{"ClickOnABottomPanel", Rect{790, 790, 1, 1}, QRect(596, 705, 204, 70),
+                    QPointF(790, 775)},
+        FactoryCase{"Unknown", std::nullopt, QRect(596, 0, 204, 70), QPointF(698, 0)}),
     CaseName());
 
 TEST(Balloon, ItemFrameFlipsAboveOntoTheItemsTopEdge) {

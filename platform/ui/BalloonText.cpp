@@ -1,0 +1,73 @@
+#include "BalloonText.h"
+
+#include <QFontMetricsF>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+
+namespace platform::ui {
+
+namespace {
+
+QString withoutTrailingSpace(QString line) {
+    qsizetype end = line.size();
+    while (end > 0 && (line.at(end - 1).isSpace() || line.at(end - 1) == QChar::LineSeparator))
+        --end;
+    line.truncate(end);
+    return line;
+}
+
+} // namespace
+
+int balloonLineLimit(double lineSpacing, double screenHeight, double reserved) {
+    if (lineSpacing <= 0)
+        return balloonMaxLines;
+    const int fit = int(std::floor((screenHeight / 3 - reserved) / lineSpacing));
+    return std::clamp(fit, 1, balloonMaxLines);
+}
+
+QString fitBalloonText(const QString& text, const QFont& font, int width, int maxLines,
+                       Qt::LayoutDirection direction) {
+    // QTextLayout breaks lines at LineSeparator only; a service may send either form.
+    QString source = text;
+    source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    source.replace(QLatin1Char('\n'), QChar::LineSeparator);
+
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(direction);
+    QTextLayout layout(source, font);
+    layout.setTextOption(option);
+    QStringList lines;
+    qsizetype cutAt = -1; // where the text goes on past the last line shown
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (lines.size() == std::max(maxLines, 1)) {
+            cutAt = line.textStart();
+            break;
+        }
+        line.setLineWidth(width);
+        lines << withoutTrailingSpace(source.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+
+    if (cutAt >= 0) {
+        // The last line takes what follows too, as far as it fits, and says that there is more.
+        const qsizetype lastStart = layout.lineAt(int(lines.size()) - 1).textStart();
+        QString rest = source.mid(lastStart);
+        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        const QFontMetricsF metrics(font);
+        const QString ellipsis(QChar(0x2026));
+        QString last = metrics.elidedText(rest.simplified(), Qt::ElideRight, width);
+        // Everything after the line fitted once the breaks became spaces: still say so.
+        if (!last.endsWith(ellipsis))
+            last = metrics.elidedText(withoutTrailingSpace(lines.last()) + ellipsis, Qt::ElideRight,
+                                      width);
+        lines.last() = last;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace platform::ui
