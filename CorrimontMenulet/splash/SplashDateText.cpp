@@ -52,8 +52,8 @@ std::string formatDueTime(TimePoint time) {
 }
 
 std::optional<TimePoint> parseDueTime(std::string_view text) {
-    // Far longer than any date in the pattern; also keeps the length within ICU's int32_t.
-    if (text.size() > 256)
+    // Also keeps the length within ICU's int32_t.
+    if (text.size() > maxDueTimeText)
         return std::nullopt;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);

@@ -2,6 +2,7 @@
 // The splash file's one line: a due time as "MM/dd/yyyy hh:mma" in the system time zone.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@
 namespace splash {
 
 using TimePoint = std::chrono::system_clock::time_point;
+
+// Far longer than any date in the pattern; a longer text is no date.
+inline constexpr std::size_t maxDueTimeText = 256;
 
 // Always 7-bit ASCII ("06/15/2026 09:05PM"): written with a fixed English locale, whatever
 // the user's, so the file can hold it and the next read gets it back. Seconds are dropped.

@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "Log.h"
 #include "SplashDateText.h"
+#include "SplashFile.h"
 
 #include <algorithm>
 #include <utility>
@@ -38,7 +39,7 @@ bool SplashSchedule::takeDue() {
 }
 
 std::optional<SplashSchedule::TimePoint> SplashSchedule::storedTime(TimePoint now) const {
-    auto bytes = platform::files::readAll(path_);
+    auto bytes = splash::readSplashFile(path_);
     if (!bytes || !isAscii(*bytes))
         return now - kUnreadableAge;
     return splash::parseDueTime(*bytes);

@@ -21,8 +21,10 @@ class SplashSchedule {
     // already written the next due time (now + 86400 s) atomically, or, when the file cannot
     // hold it, kept it in memory for the rest of the run.
     //
-    // A file that is missing, unreadable or not 7-bit ASCII counts as 5000 s overdue; a
-    // text that is not a date in the pattern is never due and is left as it is.
+    // A file that is missing, unreadable, not a regular file (a FIFO, a symbolic link) or not
+    // 7-bit ASCII counts as 5000 s overdue; the rewrite then puts a regular file in its place.
+    // A text that is not a date in the pattern (a file longer than any date included) is
+    // never due and is left as it is.
     bool takeDue();
 
   private:
