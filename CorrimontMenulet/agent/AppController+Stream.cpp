@@ -17,6 +17,7 @@ void AppController::createStream() {
 }
 
 void AppController::closeStream() {
+    livedTimer_.reset();
     stream_.reset();
     streamData_.reset();
 }
@@ -24,13 +25,18 @@ void AppController::closeStream() {
 void AppController::handleStreamEvent(platform::net::ClientStream& stream, StreamEvent event) {
     switch (event) {
     case StreamEvent::openCompleted:
-        reconnect_.opened();
+        // Only a connection that lasts (or brings bytes) earns an immediate replacement: one
+        // that a broken service accepts and closes at once must not become a busy loop.
+        livedTimer_ = platform_.runLoop.addTimer(protocol::ReconnectPolicy::livedAfter, false,
+                                                 [this] { reconnect_.lived(); });
         break;
     case StreamEvent::hasBytesAvailable: {
         char buffer[1024];
         const ssize_t got = stream.read(buffer, sizeof buffer);
-        if (got > 0)
+        if (got > 0) {
+            reconnect_.lived();
             processStreamData(std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
         break;
     }
     case StreamEvent::hasSpaceAvailable:
@@ -48,8 +54,9 @@ void AppController::handleStreamEvent(platform::net::ClientStream& stream, Strea
 
 void AppController::streamLost() {
     closeStream();
-    // At once after a connection that got through; after failed attempts, a growing pause
-    // (nothing listening must not become a busy loop). Nothing is logged per attempt.
+    // At once after a connection that lived; after failed attempts and connections that
+    // ended at once, a growing pause (nothing listening, or a service that only accepts and
+    // closes, must not become a busy loop). Nothing is logged per attempt.
     const auto delay = reconnect_.lost();
     if (delay.count() == 0)
         createStream();

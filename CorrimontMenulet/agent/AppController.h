@@ -127,6 +127,8 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
 
     std::unique_ptr<platform::runloop::Source> timer_;
     std::unique_ptr<platform::runloop::Source> retry_;
+    // Runs while the stream is open; when it fires the connection counts as having lived.
+    std::unique_ptr<platform::runloop::Source> livedTimer_;
     protocol::ReconnectPolicy reconnect_;
     // Close timers run until they fire, whichever balloon is open then; never cancelled.
     std::map<std::uint64_t, std::unique_ptr<platform::runloop::Source>> baloonTimers_;

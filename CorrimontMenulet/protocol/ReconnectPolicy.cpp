@@ -5,8 +5,8 @@
 namespace protocol {
 
 std::chrono::milliseconds ReconnectPolicy::lost() {
-    if (opened_) {
-        opened_ = false;
+    if (lived_) {
+        lived_ = false;
         return std::chrono::milliseconds::zero();
     }
     delay_ =

@@ -1,7 +1,8 @@
 #pragma once
-// When to try the event stream again. A connection that got through is replaced at once;
-// attempts that keep failing before they get through wait longer each time, so a service
-// that is down costs next to nothing.
+// When to try the event stream again. A connection that lived (it delivered bytes, or stayed
+// open for livedAfter) is replaced at once; attempts that fail, and connections that end as
+// soon as they are open (a service that accepts and closes at once), wait longer each time,
+// so a service that is down or broken costs next to nothing.
 
 #include <chrono>
 
@@ -11,18 +12,21 @@ class ReconnectPolicy {
   public:
     static constexpr std::chrono::milliseconds firstDelay{100};
     static constexpr std::chrono::milliseconds maxDelay{5000};
+    // How long an open connection must last to count as having lived without any bytes.
+    static constexpr std::chrono::milliseconds livedAfter{1000};
 
-    // The connection reached open: the next loss is retried at once.
-    void opened() {
+    // The connection delivered bytes or stayed open for livedAfter: the next loss is retried
+    // at once and the pauses start small again.
+    void lived() {
         delay_ = std::chrono::milliseconds::zero();
-        opened_ = true;
+        lived_ = true;
     }
 
     // The connection ended or failed; returns how long to wait before the next attempt.
     std::chrono::milliseconds lost();
 
   private:
-    bool opened_ = false;
+    bool lived_ = false;
     std::chrono::milliseconds delay_{0};
 };
 

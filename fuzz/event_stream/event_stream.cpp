@@ -129,6 +129,9 @@ Seen feed(const std::vector<std::string_view>& connections, std::string_view siz
     p.journal.clear();
     std::size_t turn = 0;
     for (std::size_t c = 0; c < connections.size(); ++c) {
+        // A connection that brought nothing is retried after a pause, not at once.
+        while (!p.streams.current() && p.runLoop.nextDue())
+            p.runLoop.advance(*p.runLoop.nextDue());
         auto* stream = p.streams.current();
         if (!stream)
             fail("no event stream open");

@@ -220,11 +220,14 @@ TEST_F(Controller, AnIncompleteLineIsDroppedWithTheConnectionAndTheNextStartsCle
     EXPECT_EQ(p.textField.text, "fresh");
 }
 
-TEST_F(Controller, FailedAttemptsWaitLongerEachTimeAndAnOpenResetsThePause) {
+TEST_F(Controller, FailedAttemptsWaitLongerEachTimeAndAConnectionThatLivedResetsThePause) {
     start();
     std::vector<long> pauses;
     for (int i = 0; i < 8; ++i) {
-        p.streams.current()->emit(StreamEvent::errorOccurred); // refused before open
+        // Refused before open, or accepted and closed at once: both are failed attempts.
+        if (i % 2)
+            p.streams.current()->emit(StreamEvent::openCompleted);
+        p.streams.current()->emit(i % 2 ? StreamEvent::endEncountered : StreamEvent::errorOccurred);
         ASSERT_FALSE(p.streams.current());
         const auto pause = p.runLoop.nextDue();
         ASSERT_TRUE(pause);
@@ -241,11 +244,39 @@ TEST_F(Controller, FailedAttemptsWaitLongerEachTimeAndAnOpenResetsThePause) {
         << "nothing logged per attempt";
 
     p.streams.current()->emit(StreamEvent::openCompleted);
+    p.streams.current()->deliver("x");
     p.streams.current()->emit(StreamEvent::errorOccurred);
-    EXPECT_TRUE(p.streams.current()) << "at once after an open";
+    EXPECT_TRUE(p.streams.current()) << "at once after a connection that lived";
     p.streams.current()->emit(StreamEvent::errorOccurred);
     EXPECT_FALSE(p.streams.current());
     EXPECT_EQ(p.runLoop.nextDue(), 100ms);
+}
+
+TEST_F(Controller, AConnectionLivesByDeliveringBytesOrStayingOpenASecond) {
+    struct Case {
+        const char* name;
+        std::function<void(fake::Platform&)> life; // between open and end
+        bool replacedAtOnce;
+    };
+    const Case cases[] = {
+        {"accepted and closed at once", [](fake::Platform&) {}, false},
+        {"open for 999 ms", [](fake::Platform& f) { f.runLoop.advance(999ms); }, false},
+        {"open for a second", [](fake::Platform& f) { f.runLoop.advance(1000ms); }, true},
+        {"one byte, then closed", [](fake::Platform& f) { f.streams.current()->deliver("x"); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        p.streams.current()->emit(StreamEvent::openCompleted);
+        c.life(p);
+        ASSERT_TRUE(p.streams.current());
+        p.streams.current()->emit(StreamEvent::endEncountered);
+        EXPECT_EQ(p.streams.current() != nullptr, c.replacedAtOnce);
+        if (!c.replacedAtOnce) {
+            EXPECT_EQ(p.runLoop.nextDue(), 100ms);
+        }
+    }
 }
 
 TEST_F(Controller, AStreamThatCannotBeCreatedIsLoggedAndTriedAgainAfterFiveSeconds) {
