@@ -19,6 +19,10 @@ std::vector<std::string> LineCutter::append(std::string_view bytes) {
     if (start_ > 0 && start_ * 2 >= buffer_.size()) {
         buffer_.erase(0, start_);
         start_ = 0;
+        // A long line leaves its capacity behind; give it back once the buffer is mostly
+        // empty (a quarter keeps regrowth from undoing it at once).
+        if (buffer_.capacity() > keptCapacity && buffer_.size() * 4 < buffer_.capacity())
+            buffer_.shrink_to_fit();
     }
     return lines;
 }

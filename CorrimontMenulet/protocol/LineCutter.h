@@ -12,11 +12,17 @@ namespace protocol {
 
 class LineCutter {
   public:
+    // Buffer memory kept between lines however short they are; more is given back once the
+    // lines that needed it have been handed over.
+    static constexpr std::size_t keptCapacity = 64 * 1024;
+
     // Adds one read's bytes and returns the lines they complete, in order.
     std::vector<std::string> append(std::string_view bytes);
 
     // Bytes waiting for their line feed.
     std::size_t pending() const { return buffer_.size() - start_; }
+    // Memory the buffer holds.
+    std::size_t capacity() const { return buffer_.capacity(); }
 
   private:
     std::string buffer_;

@@ -115,6 +115,21 @@ TEST(LineCutter, HandsOverEachCompleteLineOnce) {
     }
 }
 
+TEST(LineCutter, GivesALongLinesMemoryBackOnceItIsHandedOver) {
+    for (const std::string tail : {"", "next li"}) {
+        SCOPED_TRACE(tail.empty() ? "nothing after the line" : "a short line waiting after it");
+        LineCutter cutter;
+        const std::string chunk(64 * 1024, 'x');
+        for (int i = 0; i < 256; ++i) // 16 MiB without a line feed
+            ASSERT_TRUE(cutter.append(chunk).empty());
+        EXPECT_GE(cutter.capacity(), std::size_t{16} << 20);
+        ASSERT_EQ(cutter.append("\n" + tail).size(), 1u);
+        EXPECT_LE(cutter.capacity(), LineCutter::keptCapacity);
+        EXPECT_EQ(cutter.pending(), tail.size());
+        EXPECT_EQ(cutter.append("ne\n"), std::vector<std::string>{tail + "ne"});
+    }
+}
+
 TEST(LineCutter, LongLineInSmallReadsComesOutWhole) {
     LineCutter cutter;
     std::string expected;
@@ -167,7 +182,7 @@ TEST(ServiceMessage, ClassifiesByTheLinesFirstWord) {
     }
 }
 
-TEST(ReconnectPolicy, DoublesUpToTheCapAndResetsAfterAnOpen) {
+TEST(ReconnectPolicy, DoublesUpToTheCapAndResetsAfterAConnectionThatLived) {
     ReconnectPolicy policy;
     std::vector<std::chrono::milliseconds> delays;
     for (int i = 0; i < 9; ++i)
@@ -176,8 +191,8 @@ TEST(ReconnectPolicy, DoublesUpToTheCapAndResetsAfterAnOpen) {
                                                           3200ms, 5000ms, 5000ms, 5000ms};
     EXPECT_EQ(delays, expected);
 
-    policy.opened();
-    EXPECT_EQ(policy.lost(), 0ms) << "a connection that got through is replaced at once";
+    policy.lived();
+    EXPECT_EQ(policy.lost(), 0ms) << "a connection that lived is replaced at once";
     EXPECT_EQ(policy.lost(), 100ms) << "and the pauses start small again";
 }
 
