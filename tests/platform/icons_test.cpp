@@ -1,6 +1,8 @@
+#include "../sidebar/DesktopEntryReader.h"
 #include "../sidebar/SidecarReader.h"
 #include "AppleDouble.h"
 #include "CustomIcon.h"
+#include "DirectoryIcon.h"
 #include "IconFamily.h"
 #include "ResourceFork.h"
 
@@ -265,6 +267,66 @@ TEST_F(CustomIconTest, RemoveTakesTheIconResourceOutOfAFilesFork) {
     write(docSidecar, *AppleDouble::make(FinderInfo::forFile(0, 0, 0x0400), *onlyIcon.serialize()));
     ASSERT_TRUE(removeCustomIcon(doc.string()));
     EXPECT_FALSE(fs::exists(docSidecar));
+}
+
+// The folder's .directory for KDE: only Icon= (and what it alone needed) changes, and
+// removal gives back the file as it was, or no file when setting made it.
+TEST_F(CustomIconTest, DirectoryIconTouchesOnlyItsKeyAndRemovalRestoresTheFile) {
+    const std::string picture = "/opt/My App\\/corrimont.png";
+    const std::optional<std::string> cases[] = {
+        std::nullopt,
+        std::string("[Dolphin]\nViewMode=1\n"),
+        std::string(
+            "# kept\n[Desktop Entry]\nComment=Synced files\n\n[Dolphin]\nTimestamp=2026,1\n"),
+        std::string("[Desktop Entry]\nName = Sync"),
+    };
+    const std::string file = (folder() / ".directory").string();
+    for (const auto& before : cases) {
+        SCOPED_TRACE(before.value_or("(no file)"));
+        fs::remove(file);
+        if (before)
+            write(file, *before);
+        auto expected = desktop_entry::read(before.value_or(""));
+        ASSERT_TRUE(expected);
+        (*expected)["Desktop Entry"]["Icon"] = picture;
+
+        ASSERT_EQ(setDirectoryIcon(folder().string(), picture).outcome, DirectoryIconEdit::Written);
+        const std::string set = slurp(file);
+        EXPECT_EQ(desktop_entry::read(set), expected) << set;
+        EXPECT_EQ(setDirectoryIcon(folder().string(), picture).outcome,
+                  DirectoryIconEdit::Unchanged);
+        EXPECT_EQ(slurp(file), set);
+
+        ASSERT_EQ(removeDirectoryIcon(folder().string()).outcome, DirectoryIconEdit::Written);
+        if (before)
+            EXPECT_EQ(slurp(file), *before);
+        else
+            EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(removeDirectoryIcon(folder().string()).outcome, DirectoryIconEdit::Unchanged);
+    }
+
+    // Another icon is replaced, and removal leaves the group's other keys.
+    write(file, "[Desktop Entry]\nIcon=folder-blue\nName=Sync\n");
+    ASSERT_EQ(setDirectoryIcon(folder().string(), picture).outcome, DirectoryIconEdit::Written);
+    EXPECT_EQ(desktop_entry::read(slurp(file)),
+              (desktop_entry::Groups{{"Desktop Entry", {{"Icon", picture}, {"Name", "Sync"}}}}));
+    ASSERT_EQ(removeDirectoryIcon(folder().string()).outcome, DirectoryIconEdit::Written);
+    EXPECT_EQ(slurp(file), "[Desktop Entry]\nName=Sync\n");
+}
+
+TEST_F(CustomIconTest, DirectoryIconLeavesWhatIsNoPlainFileAlone) {
+    const std::string file = (folder() / ".directory").string();
+    write((root_ / "elsewhere").string(), "[Desktop Entry]\nName=not ours\n");
+    fs::create_symlink((root_ / "elsewhere").string(), file);
+    EXPECT_EQ(setDirectoryIcon(folder().string(), "/p.png").outcome, DirectoryIconEdit::LeftAlone);
+    EXPECT_EQ(removeDirectoryIcon(folder().string()).outcome, DirectoryIconEdit::LeftAlone);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(slurp((root_ / "elsewhere").string()), "[Desktop Entry]\nName=not ours\n");
+
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    EXPECT_EQ(setDirectoryIcon(folder().string(), "/p.png").outcome, DirectoryIconEdit::LeftAlone);
+    EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
 }
 
 TEST(ResourceForkFormat, WritesWhatAnIndependentReaderReadsBack) {

@@ -1,4 +1,5 @@
-// The folder icon the build draws must be a real icon family a Mac can show.
+// The folder icon the build draws must be a real icon family a Mac can show, and the same
+// picture a PNG the Linux file managers can show.
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -87,4 +88,24 @@ TEST(FolderIcon, IsAWholeIconFamilyWithEveryUsualSize) {
         at += be(toc, i + 4);
     }
     EXPECT_EQ(listed, order.substr(4));
+}
+
+TEST(FolderIcon, PictureForLinuxFileManagersIsThe256PixelPngOfTheFamily) {
+    std::ifstream in(FOLDER_PICTURE, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string png = s.str();
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(be(png, 16), 256u);
+    EXPECT_EQ(be(png, 20), 256u);
+    EXPECT_EQ(png[25], 6) << "RGBA, for the folder's see-through corners";
+
+    // The same picture as the family's 256-pixel element.
+    std::ifstream icnsIn(FOLDER_ICON, std::ios::binary);
+    std::stringstream i;
+    i << icnsIn.rdbuf();
+    const std::string icns = i.str();
+    EXPECT_NE(icns.find(png), std::string::npos);
 }

@@ -1,11 +1,14 @@
 // The verb run of the real CorrimontMenulet, sidebar and folder icon side, in the sandbox:
 // a copy of the agent's bundle, a user's home with its bookmarks file, the synced folder.
+#include "DesktopEntryReader.h"
 #include "SandboxTest.h"
 #include "SidecarReader.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,5 +280,106 @@ TEST(SidebarVerbRun, AnUnreadableListGetsNothingAndStopsRemoval) {
         const auto added = tree("/Users");
         ASSERT_EQ(remove(kFolder), 0);
         EXPECT_EQ(tree("/Users"), added);
+    });
+}
+
+namespace {
+
+constexpr uid_t kUser = 1000;
+
+void chownTree(const fs::path& root) {
+    ASSERT_EQ(::lchown(root.c_str(), kUser, kUser), 0);
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0);
+}
+
+// A shell script as the ordinary user, in a session of its own with a session bus (and, on
+// demand, GIO's metadata daemon), as a desktop login has. Its standard output.
+std::string inDesktopSession(const std::string& script) {
+    const std::string out = "/tmp/session.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            _exit(126);
+        std::string home = "HOME=" + kHome.string(), path = "PATH=/usr/bin:/bin";
+        char* env[] = {home.data(), path.data(), nullptr};
+        std::string program = "/usr/bin/dbus-run-session", dashes = "--", sh = "/bin/sh", c = "-c",
+                    text = script;
+        char* argv[] = {program.data(), dashes.data(), sh.data(), c.data(), text.data(), nullptr};
+        ::execve(program.c_str(), argv, env);
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return slurp(out);
+}
+
+} // namespace
+
+// GNOME Files, Nemo and Caja take the icon from GIO's metadata, Dolphin from .directory and
+// its places from user-places.xbel; each is read back as those programs read it.
+TEST(SidebarVerbRun, LinuxFileManagersFindTheFolderAndItsIcon) {
+    SKIP_UNLESS_SANDBOX();
+    for (const char* tool :
+         {"/usr/bin/dbus-run-session", "/usr/bin/gio", "/usr/libexec/gvfsd-metadata"})
+        if (!fs::exists(tool))
+            GTEST_SKIP() << tool << " is missing: run scripts/setup.sh";
+    sandbox::runTest([] {
+        installBundle();
+        makeSyncedFolder();
+        const fs::path places = kHome / ".local/share/user-places.xbel";
+        const std::string placesBefore =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xbel>\n<xbel "
+            "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
+            " <bookmark href=\"file:///Users/tester\">\n  <title>Home</title>\n </bookmark>\n"
+            "</xbel>\n";
+        write(places, placesBefore);
+        chownTree("/Users");
+        const auto treeBefore = tree("/Users");
+
+        const std::string menulet = (kBundle / "Contents/MacOS/CorrimontMenulet").string();
+        const std::string picture = (kBundle / "Contents/Resources/corrimont.png").string();
+        const std::string output = inDesktopSession(
+            menulet + " addplaces " + kFolder + " 2>/dev/null\n" +
+            "gio info -a metadata::custom-icon " + kFolder + "\necho '=='\n" + "cat " + kFolder +
+            "/.directory\necho '=='\n" + "cat " + places.string() + "\necho '=='\n" + menulet +
+            " removeplaces " + kFolder + " 2>/dev/null\n" + "gio info -a metadata::custom-icon " +
+            kFolder + "\n");
+        std::vector<std::string> parts;
+        for (std::size_t at = 0;;) {
+            const auto end = output.find("==\n", at);
+            parts.push_back(output.substr(at, end == std::string::npos ? end : end - at));
+            if (end == std::string::npos)
+                break;
+            at = end + 3;
+        }
+        ASSERT_EQ(parts.size(), 4u) << output;
+        EXPECT_NE(parts[0].find("metadata::custom-icon: file://" + picture + "\n"),
+                  std::string::npos)
+            << parts[0];
+        EXPECT_EQ(desktop_entry::read(parts[1]),
+                  (desktop_entry::Groups{{"Desktop Entry", {{"Icon", picture}}}}))
+            << parts[1];
+        EXPECT_NE(
+            parts[2].find("<bookmark href=\"" + kFolderUrl + "\">\n  <title>Skelvane</title>"),
+            std::string::npos)
+            << parts[2];
+        EXPECT_EQ(parts[3].find("metadata::custom-icon"), std::string::npos) << parts[3];
+
+        // Removal leaves the user's files as they were: no .directory, the places file byte
+        // for byte; only the GTK bookmarks file (made by adding) and GIO's own store and
+        // caches are new.
+        EXPECT_EQ(slurp(places.string()), placesBefore);
+        auto after = tree("/Users");
+        std::erase_if(after, [](const auto& e) {
+            for (const char* own : {"/.config", "/.cache", "/gvfs-metadata"})
+                if (e.first.find(own) != std::string::npos)
+                    return true;
+            return false;
+        });
+        EXPECT_EQ(after, treeBefore);
     });
 }
