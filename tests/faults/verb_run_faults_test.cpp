@@ -1,8 +1,9 @@
 // The verb run of the real CorrimontMenulet, as an ordinary user in the sandbox, against
 // broken files: the file manager's preferences truncated, of the wrong types, a folder in
-// their place or unreadable; the bookmarks file unreadable or a folder. The broken file is
-// left exactly as it was, the file manager is not restarted for it, and the other half of
-// the run still does its work.
+// their place or unreadable; the bookmarks file unreadable or a folder; KDE's places file
+// broken, a .directory read-only or a link. The broken file is left exactly as it was, the
+// file manager is not restarted for it, and the rest of the run still does its work.
+// Settings kept as links are written through them.
 #include "BinaryWriter.h"
 #include "Parse.h"
 #include "SandboxTest.h"
@@ -257,6 +258,123 @@ TEST(VerbRunFaults, ABrokenBookmarksFileIsLeftAloneAndTheToolbarStillGetsTheFold
             EXPECT_EQ(describe(kBookmarks), before);
             EXPECT_EQ(read(kPrefs).find("com.apple.finder.loc "), std::string::npos) << run.log;
             EXPECT_EQ(read(kKillallLog), "-HUP Finder\n-HUP Finder\n");
+        }
+    });
+}
+
+namespace {
+
+const fs::path kPlaces = kHome / ".local/share/user-places.xbel";
+const std::string kPlacesXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xbel>\n<xbel "
+    "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
+    " <bookmark href=\"file:///Users/tester\">\n  <title>Home</title>\n </bookmark>\n</xbel>\n";
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Dotfile managers keep settings as links into a repository of their own: every write of the
+// verb run goes through the link, which stays a link.
+TEST(VerbRunFaults, SettingsKeptAsLinksStayLinks) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        prepareMachine("10.6.8");
+        const fs::path dotfiles = kHome / "dotfiles";
+        const std::pair<fs::path, std::string> settings[] = {
+            {kPrefs, binaryOf(currentLayout())},
+            {kBookmarks, "file:///Users/tester/Music\n"},
+            {kPlaces, kPlacesXml},
+        };
+        for (const auto& [path, bytes] : settings) {
+            write(dotfiles / path.filename(), bytes);
+            fs::create_directories(path.parent_path());
+            fs::create_symlink(fs::relative(dotfiles / path.filename(), path.parent_path()), path);
+        }
+        chownTree(kHome);
+
+        auto run = verbAsUser("addplaces");
+        EXPECT_EQ(run.status, 0) << run.log;
+        for (const auto& [path, bytes] : settings) {
+            EXPECT_TRUE(fs::is_symlink(path)) << path;
+            EXPECT_NE(read(dotfiles / path.filename()), bytes) << path << " not written through";
+        }
+        EXPECT_NE(read(dotfiles / kPrefs.filename()).find("com.apple.finder.loc "),
+                  std::string::npos);
+        EXPECT_NE(read(dotfiles / kPlaces.filename()).find(kFolderEntry), std::string::npos);
+        EXPECT_EQ(count(run.log, "no session bus"), 1u) << run.log;
+
+        run = verbAsUser("removeplaces");
+        EXPECT_EQ(run.status, 0) << run.log;
+        for (const auto& [path, bytes] : settings)
+            EXPECT_TRUE(fs::is_symlink(path)) << path;
+        EXPECT_EQ(read(dotfiles / kBookmarks.filename()), "file:///Users/tester/Music\n");
+        EXPECT_EQ(read(dotfiles / kPlaces.filename()), kPlacesXml);
+        for (const auto& e : fs::directory_iterator(kHome / "dotfiles"))
+            EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    });
+}
+
+// KDE's files the verb run may not change: each is left exactly as it was, with a line in the
+// log, and the rest of the run still does its work.
+TEST(VerbRunFaults, KdeFilesItMayNotChangeAreLeftAloneAndTheRestIsDone) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        struct Case {
+            const char* what;
+            fs::path file;
+            std::function<void()> plant;
+            const char* logged;
+        };
+        const fs::path directory = fs::path(kFolder) / ".directory";
+        const Case cases[] = {
+            {"a places file that does not parse", kPlaces,
+             [] { plantFile(kPlaces, kPlacesXml.substr(0, kPlacesXml.size() - 9)); },
+             "KDE places left unchanged"},
+            {"a places file of another kind", kPlaces,
+             [] { plantFile(kPlaces, "<?xml version=\"1.0\"?><plist/>\n"); },
+             "KDE places left unchanged"},
+            {"a read-only .directory", directory,
+             [&] {
+                 plantFile(directory, "[Dolphin]\nViewMode=1\n");
+                 fs::permissions(directory, fs::perms(0444));
+             },
+             "read-only"},
+            {"a .directory that is a link elsewhere", directory,
+             [&] {
+                 plantFile(kHome / "notes", "[Desktop Entry]\nName=mine\n");
+                 fs::create_symlink(kHome / "notes", directory);
+                 ASSERT_EQ(::lchown(directory.c_str(), kUser, kUser), 0);
+             },
+             "symbolic link"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            prepareMachine("10.6.8");
+            plantFile(kPrefs, binaryOf(currentLayout()));
+            c.plant();
+            const std::string before = describe(c.file);
+            const std::string notes = describe(kHome / "notes");
+
+            auto run = verbAsUser("addplaces");
+            EXPECT_EQ(run.status, 0) << run.log;
+            EXPECT_EQ(describe(c.file), before);
+            EXPECT_EQ(describe(kHome / "notes"), notes);
+            EXPECT_EQ(count(run.log, c.logged), 1u) << run.log;
+            EXPECT_TRUE(bookmarked()) << run.log;
+            EXPECT_NE(read(kPrefs).find("com.apple.finder.loc "), std::string::npos) << run.log;
+
+            run = verbAsUser("removeplaces");
+            EXPECT_EQ(run.status, 0) << run.log;
+            EXPECT_EQ(describe(c.file), before);
+            EXPECT_EQ(describe(kHome / "notes"), notes);
+            EXPECT_FALSE(bookmarked()) << run.log;
+            EXPECT_EQ(read(kPrefs).find("com.apple.finder.loc "), std::string::npos) << run.log;
         }
     });
 }
