@@ -6,8 +6,28 @@
 #include <InterfaceFile.h>
 #include <Log.h>
 #include <QApplication>
+#include <string_view>
+
+namespace {
+
+// On a Wayland session with XWayland the agent's windows go through X unless the user chose
+// a platform: there a balloon can be a window no window manager places, so it lands by the
+// tray; Qt's Wayland platform has no way to put a window anywhere.
+void preferXWayland(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("-platform") ||
+            std::string_view(argv[i]).starts_with("--platform"))
+            return;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+} // namespace
 
 int runAgent(int argc, char** argv) {
+    preferXWayland(argc, argv);
     QApplication app(argc, argv);
     // The agent has no window to close; it ends with its process.
     QApplication::setQuitOnLastWindowClosed(false);

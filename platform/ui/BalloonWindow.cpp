@@ -38,7 +38,10 @@ BalloonWindow::BalloonWindow(QWidget* content, BalloonPanelClick click, double d
     : BalloonWindow(content, Anchor{std::nullopt, click.at}, distance, closable) {}
 
 BalloonWindow::BalloonWindow(QWidget* content, Anchor anchor, double distance, bool closable)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    // Placed by itself, not by a window manager: a tiling one (or XWayland's) would put it
+    // in the middle of the screen or tile it.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint),
       content_(content), contentSizedByOwner_(content && content->testAttribute(Qt::WA_Resized)),
       anchor_(anchor), distance_(distance), closable_(closable) {
     if (!content)

@@ -2,7 +2,8 @@
 // The balloon: a frameless, translucent, always-on-top window that draws its own dark body
 // with a white border and an arrow pointing at a point on the screen, and shows a content
 // view inside. It never takes the place of an application window: no taskbar entry, not
-// draggable, and closing it never quits the application.
+// draggable, and closing it never quits the application. On X it bypasses the window
+// manager, so that it lands where it is put on any desktop (XWayland included).
 
 #include "BalloonGeometry.h"
 

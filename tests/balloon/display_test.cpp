@@ -1,6 +1,7 @@
 // On a real X display with a tray host (run it under tests/support/with-tray-display.sh): a
 // tray icon, a balloon hanging from it, and a screenshot of the whole screen, kept as
-// balloon-<top|bottom|long>.png beside this test's binary in the build folder.
+// balloon-<top|bottom|long>.png beside this test's binary in the build folder; then real
+// clicks (xdotool) on the balloon and on its close button.
 //
 //   balloon_display_test [closable] [long]
 //
@@ -13,8 +14,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <cstdio>
@@ -41,14 +44,28 @@ QImage screenshot() {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
+// What a tool prints.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
 // The window manager hints of a window, as xprop prints them.
 QString windowHints(const QWidget& w) {
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"),
-                {QStringLiteral("-id"), QString::number(w.winId()),
-                 QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_STATE")});
-    xprop.waitForFinished();
-    return QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    return run(QStringLiteral("xprop"),
+               {QStringLiteral("-id"), QString::number(w.winId()),
+                QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_STATE")});
+}
+
+// A left click at a screen point through the X server (xdotool), as a user's. The events
+// come back while the test waits for their effect.
+void click(QPoint at) {
+    QProcess::startDetached(QStringLiteral("xdotool"),
+                            {QStringLiteral("mousemove"), QString::number(at.x()),
+                             QString::number(at.y()), QStringLiteral("click"),
+                             QStringLiteral("1")});
 }
 
 TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
@@ -168,8 +185,29 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
         << hints.toStdString();
     EXPECT_TRUE(hints.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << hints.toStdString();
     std::printf("%s", qPrintable(hints));
+    // Placed by itself: no window manager moves it (on a tiling desktop one would).
+    EXPECT_TRUE(
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(balloon->winId())})
+            .contains(QStringLiteral("Override Redirect State: yes")));
 
-    delete balloon;
+    // Real clicks through the X server still reach it: on the text, then on the close button.
+    QPointer<BalloonWindow> alive(balloon);
+    QSignalSpy mouseDown(balloon, &BalloonWindow::mouseDown);
+    QSignalSpy willClose(balloon, &BalloonWindow::willClose);
+    click(balloon->mapToGlobal(content.geometry().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mouseDown.count() == 1; }, patience))
+        << "a click on the text did not reach the balloon";
+    if (closable) {
+        auto* button = balloon->findChild<QWidget*>(QStringLiteral("balloonCloseButton"));
+        ASSERT_NE(button, nullptr);
+        click(button->mapToGlobal(button->rect().center()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, patience))
+            << "a click on the close button did not close the balloon";
+        EXPECT_EQ(willClose.count(), 1);
+        EXPECT_EQ(mouseDown.count(), 1);
+    }
+
+    delete alive.data();
     EXPECT_EQ(content.parentWidget(), nullptr);
 }
 

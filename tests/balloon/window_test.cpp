@@ -158,6 +158,38 @@ TEST(Balloon, DrawsTheDarkBodyAndWhiteBorderOnAClearBackground) {
     EXPECT_TRUE(isClear(0, 16) && isClear(203, 16) && isClear(0, 69) && isClear(203, 69));
 }
 
+// Run with QT_SCALE_FACTOR=2 (its own CTest entry): sizes stay in points, the drawing is
+// made at the device's pixels rather than blown up.
+TEST(BalloonAtScaleTwo, KeepsItsSizeInPointsAndDrawsAtDevicePixels) {
+    if (qApp->devicePixelRatio() != 2)
+        GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+    Content content;
+    content.button->hide();
+    BalloonWindow w(content.view.get(), std::nullopt, 5.0, false);
+    w.show();
+    // The 800-pixel offscreen screen is 400 points wide: the top-right corner.
+    EXPECT_EQ(w.geometry(), QRect(196, 0, 204, 70));
+    const QImage image = w.grab().toImage();
+    EXPECT_EQ(image.size(), QSize(408, 140));
+    EXPECT_EQ(image.devicePixelRatio(), 2.0);
+    // The border is 2 points, 4 pixels, down the middle of the side.
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(image.pixelColor(x, 80), QColor(Qt::white)) << x;
+    EXPECT_LT(image.pixelColor(4, 80).red(), 60);
+    // Blown up from points, every aligned 2 x 2 block of pixels would be one colour; drawn
+    // at the device's pixels, the text's and the arrow's edges split many of them.
+    int split = 0;
+    for (int y = 0; y + 1 < image.height(); y += 2)
+        for (int x = 0; x + 1 < image.width(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            split += (image.pixel(x + 1, y) != p || image.pixel(x, y + 1) != p ||
+                      image.pixel(x + 1, y + 1) != p)
+                         ? 1
+                         : 0;
+        }
+    EXPECT_GT(split, 50);
+}
+
 TEST(Balloon, StaysOutOfTheWayOfApplicationWindows) {
     Content content;
     BalloonWindow w(content.view.get(), QPointF(400, 20), 5.0, false);
