@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev curl zlib1g-dev libisal-dev
-  libplist-dev libicu-dev
+  libplist-dev libicu-dev libxml2-dev libglib2.0-dev libglib2.0-bin dbus gvfs gvfs-daemons
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev
   xvfb xauth trayer x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
   sway waybar grim xwayland dbus python3-dbus qt6-wayland
