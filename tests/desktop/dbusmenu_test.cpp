@@ -1,0 +1,316 @@
+// The StatusNotifierItem and its dbusmenu on a private session bus (run under
+// dbus-run-session), with a second connection in the process playing the panel: what the
+// host reads, what its menu events do to the agent's menu mode, and how the item finds a
+// watcher that comes late or comes back.
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QtRunLoop.h>
+#include <QtStatusMenu.h>
+#include <TrayStatusItem.h>
+#include <functional>
+#include <gmock/gmock.h>
+#include <sni/DBusMenuExporter.h>
+#include <sni/StatusNotifierItem.h>
+
+using namespace platform::ui;
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+
+namespace {
+
+// Runs the event loop until done() holds or 5 seconds have passed.
+bool spinUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A panel's own connection to the bus: its unique name is the host the item sees.
+class Host {
+  public:
+    explicit Host(const QString& name)
+        : name_(name), bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)) {}
+    ~Host() { leave(); }
+    void leave() {
+        if (left_)
+            return;
+        bus_ = QDBusConnection(QString()); // the last reference: the connection closes
+        QDBusConnection::disconnectFromBus(name_);
+        left_ = true;
+    }
+
+    QDBusMessage call(const QString& method, const QVariantList& args) {
+        auto message = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                      sni::StatusNotifierItem::menuPath,
+                                                      "com.canonical.dbusmenu", method);
+        message.setArguments(args);
+        // The item answers on this thread: wait with the event loop running.
+        return bus_.call(message, QDBus::BlockWithGui);
+    }
+    bool aboutToShow() { return call("AboutToShow", {0}).arguments().value(0).toBool(); }
+    void event(int id, const QString& eventId) {
+        call("Event", {id, eventId, QVariant::fromValue(QDBusVariant(QString())), 0u});
+    }
+    // The top level's (id, properties), in order.
+    std::vector<std::pair<int, QVariantMap>> layout() {
+        const QDBusMessage reply = call("GetLayout", {0, -1, QStringList()});
+        sni::DBusMenuLayoutItem root;
+        reply.arguments().value(1).value<QDBusArgument>() >> root;
+        std::vector<std::pair<int, QVariantMap>> items;
+        for (const auto& child : root.children)
+            items.emplace_back(child.id, child.properties);
+        return items;
+    }
+    QDBusConnection& bus() { return bus_; }
+
+  private:
+    QString name_;
+    QDBusConnection bus_;
+    bool left_ = false;
+};
+
+// The menu offered on the test's own connection, with the agent's wiring: the menu opening
+// runs the presence check (here: a callback) and begins the run loop's menu mode.
+struct ExportedMenu {
+    explicit ExportedMenu(QMenu& menu) : exporter(&menu) {
+        sni::registerDBusMenuTypes();
+        EXPECT_TRUE(
+            exporter.exportOn(QDBusConnection::sessionBus(), sni::StatusNotifierItem::menuPath));
+        QObject::connect(&menu, &QMenu::aboutToShow, [this] {
+            ++shown;
+            if (onShow)
+                onShow();
+            runLoop.beginTracking();
+        });
+        QObject::connect(&menu, &QMenu::aboutToHide, [this] {
+            ++hidden;
+            runLoop.endTracking();
+        });
+    }
+    platform::runloop::QtRunLoop runLoop; // outlives the exporter, which may close the menu
+    sni::DBusMenuExporter exporter;
+    std::function<void()> onShow;
+    int shown = 0;
+    int hidden = 0;
+};
+
+QString label(const QVariantMap& p) {
+    return p.value("type").toString() == "separator" ? "--" : p.value("label").toString();
+}
+
+TEST(DBusMenu, HostReadsTitlesMnemonicsSeparatorsStateAndSubmenus) {
+    QMenu menu;
+    menu.addAction("&Open Skelvane");
+    menu.addAction("Back_up && restore");
+    menu.addSeparator();
+    menu.addAction("Gone")->setEnabled(false);
+    menu.addMenu("More")->addAction("Inside");
+    ExportedMenu exported(menu);
+    Host host("panel");
+
+    const auto items = host.layout();
+    std::vector<QString> labels;
+    for (const auto& [id, p] : items)
+        labels.push_back(label(p));
+    EXPECT_THAT(labels, ElementsAre("_Open Skelvane", "Back__up & restore", "--", "Gone", "More"));
+    EXPECT_FALSE(items[3].second.value("enabled").toBool());
+    EXPECT_TRUE(items[0].second.value("enabled").toBool());
+    EXPECT_EQ(items[4].second.value("children-display").toString(), "submenu");
+    // Ids stay with their items from one read to the next.
+    EXPECT_EQ(host.layout()[4].first, items[4].first);
+}
+
+TEST(DBusMenu, PresenceCheckRunsBeforeTheHostReadsAndTheChangeIsReported) {
+    QMenu menu;
+    menu.addAction("Back Up Now");
+    ExportedMenu exported(menu);
+    QtStatusMenu statusMenu(&menu);
+    bool present = false;
+    exported.onShow = [&] {
+        if (present && !statusMenu.hasItemWithTag(12345))
+            statusMenu.insertItem(
+                "Open Skelvane", 12345, [] {}, 0);
+        else if (!present)
+            statusMenu.removeItemWithTag(12345);
+    };
+    Host host("panel");
+    int layoutSignals = 0;
+    QObject::connect(&exported.exporter, &sni::DBusMenuExporter::LayoutUpdated,
+                     [&] { ++layoutSignals; });
+
+    EXPECT_FALSE(host.aboutToShow()) << "nothing changed";
+    host.event(0, "closed");
+    present = true;
+    EXPECT_TRUE(host.aboutToShow());
+    EXPECT_EQ(label(host.layout().front().second), "Open Skelvane");
+    EXPECT_GE(layoutSignals, 1);
+    host.event(0, "closed");
+    EXPECT_FALSE(host.aboutToShow()) << "the item is there already";
+    host.event(0, "closed");
+    present = false;
+    EXPECT_TRUE(host.aboutToShow());
+    EXPECT_EQ(label(host.layout().front().second), "Back Up Now");
+}
+
+// Host events in order, and what the agent saw: the menu opening and closing, and the
+// action's runs.
+struct EventCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> events; // (item: "root" or "action", id)
+    int shown;
+    int hidden;
+    int triggered;
+    bool openAfter;
+};
+
+void PrintTo(const EventCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MenuEvents : public testing::TestWithParam<EventCase> {};
+
+TEST_P(MenuEvents, DriveTheMenuMode) {
+    const EventCase& c = GetParam();
+    QMenu menu;
+    QAction* action = menu.addAction("Back Up Now");
+    int triggered = 0;
+    QObject::connect(action, &QAction::triggered, [&] { ++triggered; });
+    ExportedMenu exported(menu);
+    Host host("panel");
+    const int actionId = host.layout().front().first;
+    for (const auto& [item, eventId] : c.events) {
+        if (std::string(eventId) == "AboutToShow")
+            host.aboutToShow();
+        else
+            host.event(std::string(item) == "root" ? 0 : actionId, eventId);
+    }
+    spinUntil([&] { return triggered >= c.triggered; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exported.shown, c.shown);
+    EXPECT_EQ(exported.hidden, c.hidden);
+    EXPECT_EQ(triggered, c.triggered);
+    EXPECT_EQ(exported.exporter.isOpen(), c.openAfter);
+    EXPECT_EQ(exported.runLoop.tracking(), c.openAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, MenuEvents,
+    testing::Values(
+        EventCase{"OpenedThenClosed", {{"root", "opened"}, {"root", "closed"}}, 1, 1, 0, false},
+        EventCase{
+            "AboutToShowThenOpened", {{"root", "AboutToShow"}, {"root", "opened"}}, 1, 0, 0, true},
+        EventCase{"ClickClosesAndRunsOnce",
+                  {{"root", "opened"}, {"action", "clicked"}, {"root", "closed"}},
+                  1,
+                  1,
+                  1,
+                  false},
+        EventCase{"HoverKeepsItOpen", {{"root", "opened"}, {"action", "hovered"}}, 1, 0, 0, true},
+        EventCase{"ClosedWithoutOpened", {{"root", "closed"}}, 0, 0, 0, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DBusMenu, SilentHostEndsTheMenuModeAndHeldWorkRuns) {
+    EXPECT_EQ(sni::DBusMenuExporter::menuSilenceLimit, 60s);
+    QMenu menu;
+    ExportedMenu exported(menu);
+    exported.exporter.setSilenceLimit(200ms);
+    Host host("panel");
+    host.event(0, "opened");
+    ASSERT_TRUE(exported.runLoop.tracking());
+    int fired = 0;
+    auto timer = exported.runLoop.addTimer(10ms, false, [&] { ++fired; });
+    EXPECT_TRUE(spinUntil([&] { return fired == 1; })) << "held for ever";
+    EXPECT_FALSE(exported.exporter.isOpen());
+    EXPECT_EQ(exported.hidden, 1);
+}
+
+TEST(DBusMenu, HostLeavingTheBusEndsTheMenuMode) {
+    QMenu menu;
+    ExportedMenu exported(menu);
+    Host host("panel");
+    host.event(0, "opened");
+    ASSERT_TRUE(exported.exporter.isOpen());
+    host.leave();
+    EXPECT_TRUE(spinUntil([&] { return !exported.runLoop.tracking(); }));
+    EXPECT_EQ(exported.hidden, 1);
+}
+
+// A panel's StatusNotifierWatcher on its own connection, recording the items it is told of.
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  public:
+    explicit FakeWatcher(const QString& connection)
+        : name_(connection),
+          bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection)) {
+        bus_.registerObject("/StatusNotifierWatcher", this, QDBusConnection::ExportAllSlots);
+        bus_.registerService(sni::watcherService);
+    }
+    ~FakeWatcher() override { QDBusConnection::disconnectFromBus(name_); }
+    QStringList registered;
+
+  public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
+
+  private:
+    QString name_;
+    QDBusConnection bus_;
+};
+
+TEST(StatusItem, RegistersWithEveryWatcherThatComesAndTellsWhereTheHostWasClicked) {
+    QMenu menu;
+    menu.addAction("Back Up Now");
+    TrayStatusItem item;
+    ASSERT_EQ(item.notifierItem(), nullptr) << "no watcher on the bus yet";
+    QtStatusMenu statusMenu(&menu);
+    item.setMenu(statusMenu);
+    item.setToolTip("Skelvane Dede");
+
+    auto watcher = std::make_unique<FakeWatcher>("panel-1");
+    ASSERT_TRUE(spinUntil([&] { return watcher->registered.size() == 1; }));
+    ASSERT_NE(item.notifierItem(), nullptr);
+    const QString service = watcher->registered.front();
+    EXPECT_EQ(item.notifierItem()->toolTip().title, "Skelvane Dede");
+    EXPECT_EQ(item.notifierItem()->menu().path(), sni::StatusNotifierItem::menuPath);
+
+    // A panel restart: the new watcher hears of the same item.
+    watcher.reset();
+    spinUntil([] {
+        return !QDBusConnection::sessionBus().interface()->isServiceRegistered(sni::watcherService);
+    });
+    watcher = std::make_unique<FakeWatcher>("panel-2");
+    ASSERT_TRUE(spinUntil([&] { return watcher->registered.size() == 1; }));
+    EXPECT_EQ(watcher->registered.front(), service);
+
+    // Where the host was clicked is the balloon's anchor; nothing before the first click.
+    EXPECT_TRUE(item.frame().isZero());
+    Host host("host");
+    auto click = QDBusMessage::createMethodCall(service, sni::StatusNotifierItem::itemPath,
+                                                "org.kde.StatusNotifierItem", "Activate");
+    click.setArguments({1270, 13});
+    host.bus().call(click, QDBus::BlockWithGui);
+    const Rect frame = item.frame();
+    EXPECT_EQ(frame, (Rect{1270, 13, 1, 1}));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        std::puts("SKIP: no session bus (run under dbus-run-session)");
+        return 77;
+    }
+    return RUN_ALL_TESTS();
+}
+
+#include "dbusmenu_test.moc"
