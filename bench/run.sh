@@ -3,7 +3,7 @@
 #   bash bench/run.sh [SECTION...]     sections: crc32 transfer agent_startup agent_stream
 #                                      agent_idle (default: all)
 # BUILD_DIR (default build/) is configured and the needed targets built when missing;
-# BENCH_DIR (default /tmp/corrimont-bench) holds the 1 GiB files.
+# BENCH_DIR (default /tmp/corrimont-bench) holds the 512 MiB files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,41 +16,50 @@ build_targets() {
     cmake --build "$build" --target "$@" -j 2 >/dev/null
 }
 
-# A 1 GiB file of pseudo-random bytes, made once.
+# A 512 MiB file of pseudo-random bytes, made once, and read into the page cache.
 big_file() {
-    local file=$work/upload-1g.bin
-    [ -f "$file" ] || head -c $((1 << 30)) /dev/urandom >"$file"
-    cat "$file" >/dev/null # into the page cache
+    local file=$work/upload-512m.bin
+    [ -f "$file" ] || head -c $((512 << 20)) /dev/urandom >"$file"
+    cat "$file" >/dev/null
     echo "$file"
 }
 
 # ---------------------------------------------------------------------------------------
-# crc32: Haulquill's Crc32 on a 1 GiB file in the page cache, against a plain read of the
-# same file, zlib over read blocks, and the byte-at-a-time table loop.
+# crc32: Haulquill's Crc32 on a 512 MiB file in the page cache against a plain read of the
+# same file, the old road through mapped windows and zlib; twice: a file freshly written by
+# the benchmark, then the same file read back after the page cache was dropped (as root).
 section_crc32() {
     echo "== crc32"
     build_targets crc32_bench
-    "$build/bench/crc32_bench" "$(big_file)" --benchmark_repetitions=3 \
-        --benchmark_report_aggregates_only=true
+    uptime
+    "$build/bench/crc32_bench" "$work/crc32-512m.bin" 512 9
+    rm -f "$work/crc32-512m.bin"
 }
 
 # ---------------------------------------------------------------------------------------
-# transfer: upload and download of a 1 GiB file to the stand-in backup server on loopback,
-# Haulquill against the curl command line posting the same form. Wall time and peak
-# resident memory by /usr/bin/time; each run five times, alternating, fastest reported.
+# transfer: upload and download of a 512 MiB file, Haulquill against the curl command line
+# posting the same form; first to bench/transfer_sink (C++, never sets the pace: an upload's
+# body is read into one preallocated buffer and dropped, a download is sent with sendfile),
+# then to the stand-in backup server (Python, which sets the pace). Wall time and peak
+# resident memory by /usr/bin/time; runs alternate, and each ratio is of the two runs side
+# by side; the medians are reported.
 section_transfer() {
     echo "== transfer"
-    build_targets Haulquill
-    local haulquill=$build/transfer/Haulquill file server_pid port
+    build_targets Haulquill transfer_sink
+    local haulquill=$build/transfer/Haulquill file sink_pid server_pid port sink_port size
     file=$(big_file)
-    rm -rf "$work/storage" "$work/port"
+    size=$(stat -c %s "$file")
+    rm -rf "$work/storage" "$work/port" "$work/sink-port"
+    "$build/bench/transfer_sink" "$file" >"$work/sink-port" &
+    sink_pid=$!
     python3 "$root/outside/backup_server.py" --storage "$work/storage" >"$work/port" 2>/dev/null &
     server_pid=$!
     # Stopped on return, and on exit when a failing step ends the script early.
-    trap "kill $server_pid 2>/dev/null || true" RETURN EXIT
-    until [ -s "$work/port" ]; do sleep 0.1; done
+    trap "kill $sink_pid $server_pid 2>/dev/null || true" RETURN EXIT
+    until [ -s "$work/port" ] && [ -s "$work/sink-port" ]; do sleep 0.1; done
     port=$(head -1 "$work/port")
-    local url=http://127.0.0.1:$port/form crc
+    sink_port=$(head -1 "$work/sink-port")
+    local crc
     crc=$(python3 -c 'import sys, zlib
 crc = 0
 with open(sys.argv[1], "rb") as f:
@@ -59,41 +68,54 @@ print(crc)' "$file")
     local fields=(-F qsn_key=K -F qsn_pid=P -F qsn_username=U -F qsn_partno=0
         -F qsn_partcount=0)
     local meta=(-F qsn_pcdescription=D -F qsn_path=/bench -F qsn_lastmodified=0)
-    local -a up_h=("$haulquill" K P U "$file" /bench D 0 $((1 << 30)) 0 "$url" upload)
-    local -a up_c=(curl -sS -o /dev/null -F qsn_transaction=upload "${fields[@]}"
-        -F "qsn_file=@$file" "${meta[@]}" -F "qsn_crc=$crc" -F "qsn_filesize=$((1 << 30))"
-        -F submit=send "$url")
-    local -a down_h=("$haulquill" K P U upload-1g.bin /bench D 0 $((1 << 30)) 0 "$url" getfile
-        "$work/down-h.bin")
-    local -a down_c=(curl -sS -o "$work/down-c.bin" -F qsn_transaction=getfile "${fields[@]}"
-        -F qsn_filename=upload-1g.bin "${meta[@]}" -F "qsn_filesize=$((1 << 30))" -F submit=send
-        "$url")
+    local name=$(basename "$file") out_h=$work/down-h.bin out_c=$work/down-c.bin
 
-    "${up_h[@]}" >/dev/null # stores the file the downloads fetch, and warms up
-    compare upload up_h up_c
-    compare download down_h down_c
-    cmp "$file" "$work/down-h.bin" && cmp "$file" "$work/down-c.bin" && echo "downloads match"
-    rm -f "$work/down-h.bin" "$work/down-c.bin"
+    uptime
+    local url
+    for url in "http://127.0.0.1:$sink_port/upload" "http://127.0.0.1:$port/form"; do
+        local -a up_h=("$haulquill" K P U "$file" /bench D 0 "$size" 0 "$url" upload)
+        local -a up_c=(curl -sS -o /dev/null -F qsn_transaction=upload "${fields[@]}"
+            -F "qsn_file=@$file" "${meta[@]}" -F "qsn_crc=$crc" -F "qsn_filesize=$size"
+            -F submit=send "$url")
+        "${up_h[@]}" >/dev/null # warms up (and stores the file the server's downloads fetch)
+        compare "upload to ${url%/*}" up_h up_c
+    done
+    for url in "http://127.0.0.1:$sink_port/download" "http://127.0.0.1:$port/form"; do
+        local -a down_h=("$haulquill" K P U "$name" /bench D 0 "$size" 0 "$url" getfile "$out_h")
+        local -a down_c=(curl -sS -o "$out_c" -F qsn_transaction=getfile "${fields[@]}"
+            -F "qsn_filename=$name" "${meta[@]}" -F "qsn_filesize=$size" -F submit=send "$url")
+        # The same with the file then put on disk, as Haulquill does before it answers.
+        local -a down_cs=(sh -c '"$@" && sync "$0"' "$out_c" "${down_c[@]}")
+        compare "download from ${url%/*}" down_h down_c "$out_h" "$out_c"
+        compare "download from ${url%/*}, curl's file synced" down_h down_cs "$out_h" "$out_c"
+        cmp "$file" "$out_h" && cmp "$file" "$out_c" && echo "downloads match"
+        rm -f "$out_h" "$out_c"
+    done
 }
 
-# compare NAME HAULQUILL_ARRAY CURL_ARRAY: five alternating runs each; the fastest of each, as the least disturbed by other load.
+# compare NAME HAULQUILL_ARRAY CURL_ARRAY [HAULQUILL_OUTPUT CURL_OUTPUT]: five alternating
+# runs each, each output file removed before its run; per-pair ratios and medians.
 compare() {
-    local name=$1 i
+    local name=$1 i w m
     local -n h=$2 c=$3
     local hw=() hm=() cw=() cm=()
     for i in 1 2 3 4 5; do
+        rm -f "${4:-/nonexistent}"
         /usr/bin/time -f "%e %M" -o "$work/time" "${h[@]}" >"$work/out" 2>/dev/null
         read -r w m <"$work/time"; hw+=("$w"); hm+=("$m")
+        grep -q -a '^answer:\(ok\|1\)' "$work/out" || { echo "$name: Haulquill failed"; tail -3 "$work/out"; }
+        rm -f "${5:-/nonexistent}"
         /usr/bin/time -f "%e %M" -o "$work/time" "${c[@]}" >/dev/null 2>&1
         read -r w m <"$work/time"; cw+=("$w"); cm+=("$m")
     done
-    grep -a -E '^answer:' "$work/out" | tr -d '\r'
     python3 - "$name" "${hw[*]}" "${hm[*]}" "${cw[*]}" "${cm[*]}" <<'PY'
-import sys
+import statistics, sys
 name, hw, hm, cw, cm = sys.argv[1], *[[float(x) for x in a.split()] for a in sys.argv[2:]]
-h, c = min(hw), min(cw)
-print(f"{name}: Haulquill {h:.2f} s (runs {hw}), peak RSS {max(hm) / 1024:.1f} MiB; "
-      f"curl {c:.2f} s (runs {cw}), peak RSS {max(cm) / 1024:.1f} MiB; ratio {h / c:.2f}")
+ratios = [a / b for a, b in zip(hw, cw)]
+print(f"{name}: Haulquill {statistics.median(hw):.2f} s (runs {hw}), peak RSS "
+      f"{max(hm) / 1024:.1f} MiB; curl {statistics.median(cw):.2f} s (runs {cw}), peak RSS "
+      f"{max(cm) / 1024:.1f} MiB; ratios {[round(r, 2) for r in ratios]}, "
+      f"median {statistics.median(ratios):.2f}")
 PY
 }
 
