@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The agent's balloon on a Wayland desktop whose panel is a StatusNotifierItem host.
+
+Runs inside tests/support/with-sway-desktop.sh (sway headless with XWayland, waybar's tray,
+a private session bus) as the desktop's user. It starts the local service stand-in and the
+agent, clicks the item as the panel does (the item's Activate with a point on the panel),
+lets the service send a message, and finds the balloon on a screenshot (grim) by its white
+border.
+
+    balloon_sway_test.py --agent BINARY --service local_service.py --edge top|bottom
+                         [--shots DIR]
+
+top: a plain message under a top panel; bottom: the update offer (with its title bar) above
+a bottom panel. The screenshot is kept as DIR/balloon-sway-EDGE.png. Exit status 0 when
+every check holds, 1 with the failed checks on standard error, 77 when python3-dbus is
+missing.
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    import dbus
+except ImportError:
+    print("SKIP: python3-dbus is not installed", file=sys.stderr)
+    sys.exit(77)
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM = "org.kde.StatusNotifierItem"
+PROPS = "org.freedesktop.DBus.Properties"
+PANEL_HEIGHT = 26  # waybar's, as with-sway-desktop.sh sets it
+DISTANCE = 5  # from the panel's edge to the arrow's tip, points
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what, file=sys.stderr)
+    return condition
+
+
+def wait_for(predicate, seconds, step=0.1):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def registered_items(bus):
+    try:
+        watcher = bus.get_object(WATCHER, "/StatusNotifierWatcher")
+        return [str(i) for i in watcher.Get(WATCHER, "RegisteredStatusNotifierItems",
+                                            dbus_interface=PROPS)]
+    except dbus.DBusException:
+        return []
+
+
+def screenshot(path):
+    """(width, height, RGB bytes) of the whole desktop."""
+    subprocess.run(["grim", "-t", "ppm", path], check=True)
+    with open(path, "rb") as f:
+        data = f.read()
+    _magic, size, _maxval, pixels = data.split(b"\n", 3)  # P6, "W H", 255, RGB bytes
+    width, height = map(int, size.split())
+    return width, height, pixels
+
+
+def white_box(shot, top, bottom):
+    """Bounding box (left, top, right, bottom) of the white pixels between rows top and
+    bottom (the panel left out), or None. Only the balloon's border and text are white."""
+    width, _height, pixels = shot
+    box = None
+    for y in range(top, bottom):
+        row = pixels[y * width * 3:(y + 1) * width * 3]
+        if b"\xff\xff\xff" not in row:  # the border's middle is pure white
+            continue
+        for x in range(width):
+            r, g, b = row[x * 3:x * 3 + 3]
+            if r >= 250 and g >= 250 and b >= 250:
+                if box is None:
+                    box = [x, y, x, y]
+                else:
+                    box = [min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y)]
+    return box
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--agent", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--edge", choices=["top", "bottom"], required=True)
+    parser.add_argument("--shots")
+    args = parser.parse_args()
+    at_top = args.edge == "top"
+
+    work = tempfile.mkdtemp()
+    service_log = os.path.join(work, "service.log")
+    agent_log = os.path.join(work, "agent.log")
+    events = os.path.join(work, "events")
+    # Time enough for the click before the line; the plain balloon then stays 5 s.
+    with open(events, "w") as f:
+        f.write("#sleep 4\n")
+        f.write("display_message Backup finished: 1,204 files (3.2 GB) are safe\n" if at_top
+                else "[SERVICE]updateAvailable\n")
+    service = subprocess.Popen(
+        [sys.executable, args.service, "--port", "9560", "--log", service_log,
+         "--events", events], stdout=subprocess.DEVNULL)
+    wait_for(lambda: os.path.exists(service_log), 5)
+    with open(agent_log, "w") as log:
+        agent = subprocess.Popen([args.agent], stdout=log, stderr=log)
+    try:
+        bus = dbus.SessionBus()
+        items = wait_for(lambda: registered_items(bus), 10)
+        if not check(len(items) == 1, "one item registered with the panel, got %r" % items):
+            return 1
+        name, _, path = items[0].partition("/")
+        item = bus.get_object(name, "/" + path)
+
+        shot_path = os.path.join(work, "shot.ppm")
+        width, height, _ = screenshot(shot_path)
+        # A click on the icon at the panel's right end, in the panel's middle, screen
+        # coordinates.
+        click = (width - 10, PANEL_HEIGHT // 2 if at_top else height - PANEL_HEIGHT // 2)
+        item.Activate(click[0], click[1], dbus_interface=ITEM)
+
+        # The panel's rows left out: only the balloon is white on the desktop.
+        rows = (PANEL_HEIGHT, height) if at_top else (0, height - PANEL_HEIGHT)
+        box = wait_for(lambda: white_box(screenshot(shot_path), *rows), 15, step=0.5)
+        if args.shots:
+            subprocess.run(["grim", os.path.join(args.shots, "balloon-sway-%s.png" % args.edge)],
+                           check=True)
+        if not check(box is not None, "a balloon shows on the desktop"):
+            return 1
+        left, top, right, bottom = box
+        print("balloon's border from (%d, %d) to (%d, %d) on a %d x %d desktop"
+              % (left, top, right, bottom, width, height))
+        check(right >= width - 3, "the balloon reaches the right edge, right at %d" % right)
+        check(right - left > 200, "the balloon is a balloon's width, %d" % (right - left))
+        if at_top:
+            # The tip 5 below the panel, the body below it.
+            check(PANEL_HEIGHT <= top <= PANEL_HEIGHT + DISTANCE + 3,
+                  "hangs just below the top panel, top at %d" % top)
+            check(bottom < height // 2, "stays in the top half, bottom at %d" % bottom)
+        else:
+            check(height - PANEL_HEIGHT - DISTANCE - 4 <= bottom < height - PANEL_HEIGHT,
+                  "stands just above the bottom panel, bottom at %d" % bottom)
+            check(top > height // 2, "stays in the bottom half, top at %d" % top)
+        # The arrow's tip: the border's outermost row towards the panel, at the click.
+        _w, _h, pixels = screenshot(shot_path)
+        tip_row = top if at_top else bottom
+        tips = [x for x in range(left, right + 1)
+                if min(pixels[(tip_row * width + x) * 3:(tip_row * width + x) * 3 + 3]) >= 250]
+        check(tips and abs(sum(tips) / len(tips) - click[0]) <= 3,
+              "the arrow points at the click at x %d, tip at %r" % (click[0], tips))
+        check(agent.poll() is None, "the agent still runs")
+    finally:
+        agent.terminate()
+        try:
+            agent.wait(10)
+        except subprocess.TimeoutExpired:
+            agent.kill()
+        service.send_signal(signal.SIGTERM)
+        service.wait(10)
+    if failures:
+        with open(agent_log, encoding="utf-8", errors="replace") as f:
+            print("agent log:\n" + f.read(), file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
