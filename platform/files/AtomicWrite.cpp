@@ -87,8 +87,10 @@ std::optional<std::string> writeAtomically(const std::string& path, std::string_
         return errnoText("cannot create a temporary file");
 
     mode_t mode = options.newFileMode;
+    // Only a file itself hands on its mode and owner: a link being replaced must not dress the
+    // new file as whatever it points to.
     struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (replacing) {
         mode = old.st_mode & 07777;
         // Owner and group first: a change of owner clears the set-id bits the mode then sets.

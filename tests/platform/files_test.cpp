@@ -70,11 +70,15 @@ TEST_F(FilesTest, KeepingLinksWritesThroughEveryLinkOfAChain) {
 TEST_F(FilesTest, WithoutKeepingLinksALinkIsReplacedAndItsTargetUntouched) {
     const std::string elsewhere = dir + "/elsewhere";
     ASSERT_FALSE(writeAtomically(elsewhere, "not ours"));
+    chmod(elsewhere.c_str(), 0600);
     fs::create_symlink(elsewhere, dir + "/planted");
     ASSERT_EQ(writeAtomically(dir + "/planted", "ours"), std::nullopt);
     EXPECT_FALSE(fs::is_symlink(dir + "/planted"));
     EXPECT_EQ(readAll(dir + "/planted"), "ours");
     EXPECT_EQ(readAll(elsewhere), "not ours");
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/planted").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "a new file, not one dressed as the link's target";
 }
 
 TEST_F(FilesTest, LinksThatLoopAreAnErrorAndNothingIsWritten) {
