@@ -13,6 +13,10 @@
 namespace {
 
 constexpr long timeout = 300; // seconds for the whole request
+// Large send chunks: every chunk costs a read, a send and a flushed progress line; with
+// libcurl's default of 64 KiB a fast upload spent about a third more system time. Only without
+// a speed cap: libcurl sends a chunk in one burst, so a cap wants small ones.
+constexpr long uncappedSendBufferSize = 2048L * 1024;
 
 // fileReadable tells whether libcurl could open the file for the file part.
 CurlForm BuildUploadForm(CURL* handle, const TransferArguments& record, const std::string& crcText,
@@ -93,6 +97,8 @@ int PerformUpload(const TransferArguments& record) {
     curl_easy_setopt(h, CURLOPT_MAX_SEND_SPEED_LARGE,
                      static_cast<curl_off_t>(record.sendSpeedLimit));
     curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout);
+    if (record.sendSpeedLimit <= 0) // libcurl refuses a negative cap: none then
+        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, uncappedSendBufferSize);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteMemoryCallback);
