@@ -7,7 +7,8 @@
 #     /usr/bin/open and port 9560 are the demo's own): Plinthwise's post-install run, the
 #     verb run of CorrimontMenulet (sidebar and toolbar), and the tray agent talking to the
 #     stand-in local service, on the desktop when DISPLAY names a local one, else on a
-#     throwaway X display with a tray host, with screenshots.
+#     throwaway X display with a tray host, with screenshots; then on a throwaway Wayland
+#     desktop (sway, waybar's tray), with a screenshot of its balloon.
 #
 #   bash scripts/demo.sh
 #
@@ -231,7 +232,9 @@ summary() {
                   log lines), open.log (console starts, with the markers present then),
                   markers.txt, xdg-open.log (folders opened), splash.txt$(
         [ -e "$demo/agent/menu.png" ] && printf '\n%s' \
-            "                  screenshots: balloon.png, update-offer.png, menu.png")
+            "                  screenshots: balloon.png, update-offer.png, menu.png")$(
+        [ -e "$demo/agent/balloon-wayland.png" ] && printf '\n%s' \
+            "                  balloon-wayland.png (the update offer on the sway desktop)")
     programs:     $build/transfer/Haulquill, $build/Plinthwise/Plinthwise,
                   $build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet
 EOT
@@ -524,6 +527,31 @@ EOF
     ((status == 0)) || faults=$((faults + 1))
 }
 
+# The agent on a throwaway Wayland desktop: sway headless with XWayland, waybar's tray at
+# the bottom edge as the StatusNotifierItem host. The demo plays the panel's part over D-Bus
+# (a click on the item), the service offers an update, and a screenshot shows where the
+# balloon landed (tests/balloon/balloon_sway_test.py does both and checks the place).
+section_wayland() {
+    local out=$demo/agent shots=/var/log/demo/wayland status=0
+    say "tray agent on a Wayland desktop (sway headless, waybar's tray on the bottom edge)"
+    mkdir -p "$shots" && chmod 777 "$shots" # the desktop's user writes the screenshot
+    # The desktop's user is made with useradd, which the sandbox's PATH may leave out.
+    PATH=$PATH:/usr/sbin:/sbin "$root/tests/support/with-sway-desktop.sh" --edge bottom \
+        --own /Applications -- \
+        python3 "$root/tests/balloon/balloon_sway_test.py" --agent "$agent_bin" \
+        --service "$root/outside/local_service.py" --edge bottom --shots "$shots" \
+        >/var/log/demo/wayland.out 2>&1 || status=$?
+    indent </var/log/demo/wayland.out
+    if ((status == 77)); then
+        note "a piece of the Wayland desktop is missing (sway, waybar, XWayland): skipped"
+        return 0
+    fi
+    cp "$shots/balloon-sway-bottom.png" "$out/balloon-wayland.png" 2>/dev/null
+    check "the update offer stood in the bottom-right corner above the panel, arrow at the icon" \
+        test "$status" = 0
+    check "screenshot balloon-wayland.png" test -s "$out/balloon-wayland.png"
+}
+
 # A step that fails does not end the run: the checks say what was not seen.
 sandbox_main() {
     set +e
@@ -531,6 +559,7 @@ sandbox_main() {
     section_postinstall
     section_verbs
     section_agent
+    section_wayland
     ((faults == 0)) || say "$faults of the checks above failed"
     return $((faults > 0))
 }
