@@ -13,8 +13,9 @@
 #include <vector>
 #include <zlib.h>
 
-// A regular file is read with pread(2) into a small buffer that stays in the core's L2
-// cache, so the checksum over it costs little beyond the copy. The copy and the checksum
+// A regular file is read with pread(2) into a buffer small enough to stay in the core's L2
+// cache (256 KiB: no x86 core of the last decade has less), so the checksum over it costs
+// little beyond the copy. The copy and the checksum
 // cannot overlap on one core, so the file is cut into chunks that two threads take in turn,
 // each checksumming its chunks on its own core; the chunks' checksums are then joined with
 // zlib's crc32_combine. (Checksumming through a mapping saves the copy, but every 4 KiB page
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr std::size_t bufferSize = 128u << 10;
+constexpr std::size_t bufferSize = 256u << 10;
 constexpr std::uint64_t chunkSize = 8u << 20;
 constexpr unsigned maxThreads = 2;
 
