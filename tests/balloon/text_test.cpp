@@ -185,9 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
     Balloon, Size,
     testing::Values(SizeCase{"Short", QStringLiteral("Backup finished"), 1, false},
                     SizeCase{"FiveLines",
-                             QStringLiteral("Backup of /home/me/report.xlsx failed.\nThe server "
-                                            "answered with an error.\nNothing was changed.\nIt "
-                                            "will be tried again.\nAt the next backup."),
+                             QStringLiteral("Backup of report.xlsx\nfailed: the server\n"
+                                            "answered with an error.\nIt is tried again\n"
+                                            "at the next backup."),
                              5, false},
                     SizeCase{"VeryLong", longMessage(), 12, true}),
     CaseName());
