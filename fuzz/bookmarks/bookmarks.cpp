@@ -1,9 +1,10 @@
-// The bookmarks file read and written back. Adding a folder keeps every line that names
-// another place, in order, and leaves exactly one entry for the folder, last. Removing an
-// entry takes out exactly that line and nothing else. File URLs made from absolute paths
-// decode back to the path.
+// The bookmarks file read and written back. Adding a folder moves the first line naming it
+// last and keeps every other line, in order. Removing an entry takes out exactly that line
+// and nothing else. File URLs made from absolute paths decode back to the path. The same
+// bytes as KDE's places file: edited once, or left alone.
 #include "FavoritesList.h"
 #include "FileUrl.h"
+#include "UserPlaces.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,14 +22,15 @@ namespace places = platform::places;
 namespace {
 
 std::string file;
+std::string placesFile;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "bookmarks: %s\n", what);
     std::abort();
 }
 
-std::string readFile() {
-    std::ifstream in(file, std::ios::binary);
+std::string readFile(const std::string& path = file) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -89,14 +91,45 @@ void checkAdd(const std::string& before, const std::string& uri) {
         fail("a readable file did not open");
     if (!list->insertLast(uri))
         fail("adding to a writable file failed");
-    const auto oldLines = linesOf(before);
-    const auto newLines = linesOf(readFile());
-    if (without(oldLines, uri) != without(newLines, uri))
-        fail("adding changed, dropped or reordered another line");
-    if (newLines.empty() || !namesPlace(newLines.back(), uri) ||
-        std::count_if(newLines.begin(), newLines.end(),
-                      [&](const std::string& l) { return namesPlace(l, uri); }) != 1)
-        fail("after adding, the folder is not named exactly once, last");
+    // The first entry naming the folder moves last, with its label (or the URL is appended);
+    // every other line, later entries of the folder too, stays where it was.
+    auto expected = linesOf(before);
+    const auto first = std::find_if(expected.begin(), expected.end(),
+                                    [&](const std::string& l) { return namesPlace(l, uri); });
+    std::string moved = uri;
+    if (first != expected.end()) {
+        moved = *first;
+        expected.erase(first);
+    }
+    expected.push_back(moved);
+    if (linesOf(readFile()) != expected)
+        fail("adding did not move exactly the first entry of the folder last");
+}
+
+// The same input as KDE's places file: what cannot be edited stays byte for byte, an add is
+// done once, and what was added can be removed.
+void checkUserPlaces(const std::string& before, const std::string& path) {
+    using Edit = places::UserPlacesEdit;
+    const places::UserPlace place{places::fileUrlForPath(path), "Folder", "folder-cloud"};
+    const auto namesFolder = [&](const std::string& p) { return p == normalised(path); };
+    const auto added = places::addUserPlace(placesFile, place);
+    if (added.outcome == Edit::WriteFailed)
+        fail("the places file could not be written");
+    if (added.outcome == Edit::NotXbel) {
+        if (readFile(placesFile) != before)
+            fail("a places file that cannot be edited was changed");
+        if (places::removeUserPlaces(placesFile, namesFolder).outcome != Edit::NotXbel)
+            fail("a places file refused for adding was accepted for removing");
+        return;
+    }
+    const std::string once = readFile(placesFile);
+    if (places::addUserPlace(placesFile, place).outcome != Edit::Unchanged ||
+        readFile(placesFile) != once)
+        fail("adding the folder twice changed the places file again");
+    if (places::removeUserPlaces(placesFile, namesFolder).outcome != Edit::Written)
+        fail("the bookmark just added could not be removed");
+    if (places::removeUserPlaces(placesFile, namesFolder).outcome != Edit::Unchanged)
+        fail("a bookmark of the folder was left after removing");
 }
 
 void checkRemove(const std::string& before, std::size_t pick) {
@@ -137,11 +170,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static const std::string made = folder;
     std::atexit([] { std::filesystem::remove_all(made); });
     file = made + "/gtk-3.0/bookmarks";
+    placesFile = made + "/user-places.xbel";
     return 0;
 }
 
-// Input: one byte choosing the operation (and the entry to remove), a path up to the first
-// line feed, then the file's bytes.
+// Input: one byte choosing the operation (bit 7: the KDE places file; else bit 1: removing,
+// with the entry chosen by bits 2-6; else adding; bit 0: the file exists), a path up to the
+// first line feed, then the file's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
@@ -160,9 +195,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     checkUrlRoundTrip(path);
-    if (choice & 2) {
-        checkRemove(before, choice >> 2);
-    } else if (!path.empty() && path[0] == '/' && path.find('\0') == std::string::npos) {
+    const bool absolute = !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
+    if (choice & 0x80) {
+        std::filesystem::remove(placesFile);
+        std::ofstream(placesFile, std::ios::binary) << before;
+        if (absolute)
+            checkUserPlaces(before, path);
+    } else if (choice & 2) {
+        checkRemove(before, (choice & 0x7f) >> 2);
+    } else if (absolute) {
         checkAdd((choice & 1) ? before : std::string(), places::fileUrlForPath(path));
     }
     return 0;
