@@ -66,6 +66,7 @@ void removeNookdirFromPlaces(const std::string& folderPath) {
     auto favorites = platform::places::FavoritesList::open();
     if (!favorites)
         return;
+    bool removedAny = false;
     for (const auto& item : favorites->snapshot()) {
         if (item.displayName() == "AirDrop")
             continue;
@@ -74,6 +75,9 @@ void removeNookdirFromPlaces(const std::string& folderPath) {
             continue;
         favorites->remove(item);
         platform::icons::removeCustomIcon(folderPath);
-        clearLinuxFolderIcon(folderPath);
+        removedAny = true;
     }
+    // Once, however many entries went: each step logs what stopped it.
+    if (removedAny)
+        clearLinuxFolderIcon(folderPath);
 }

@@ -381,5 +381,13 @@ TEST(SidebarVerbRun, LinuxFileManagersFindTheFolderAndItsIcon) {
             return false;
         });
         EXPECT_EQ(after, treeBefore);
+
+        // A session bus but GIO without its metadata store: that step alone is skipped, with
+        // one line, and .directory still gets the icon.
+        const std::string log = inDesktopSession("GIO_USE_VFS=local " + menulet + " addplaces " +
+                                                 kFolder + " 2>&1 >/dev/null");
+        EXPECT_EQ(log.find("no GIO metadata store"), log.rfind("no GIO metadata store")) << log;
+        EXPECT_NE(log.find("no GIO metadata store"), std::string::npos) << log;
+        EXPECT_TRUE(fs::exists(kFolder + "/.directory"));
     });
 }
