@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Start-up of the tray agent: time from starting the program to its first connection
 attempt on 127.0.0.1:9560, and its resident memory two seconds later. Needs port 9560 and a
-display with a tray (run it through tests/support/with-tray-display.sh inside the sandbox;
-bench/run.sh does).
+display with a tray: an XEmbed tray through tests/support/with-tray-display.sh inside the
+sandbox (bench/run.sh does), or a StatusNotifierItem panel through
+tests/support/with-sway-desktop.sh, where each run also checks that the item reached the
+panel's watcher, so that the figures are those of that path.
 
     agent_startup.py AGENT_BINARY [RUNS]
 """
@@ -13,6 +15,16 @@ import statistics
 import subprocess
 import sys
 import time
+
+
+def sni_items():
+    """The items the session's StatusNotifierWatcher knows, or None without a watcher."""
+    reply = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+         "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+         "string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"],
+        capture_output=True, text=True)
+    return reply.stdout if reply.returncode == 0 else None
 
 
 def one_run(binary):
@@ -26,6 +38,9 @@ def one_run(binary):
         conn, _ = listener.accept()
         first = time.monotonic() - start
         time.sleep(2)
+        items = sni_items()
+        if items is not None and "StatusNotifierItem-%d-" % agent.pid not in items:
+            sys.exit("the agent's item did not reach the panel's watcher")
         rss_kib = 0
         with open("/proc/%d/status" % agent.pid) as f:
             for line in f:
@@ -50,8 +65,10 @@ def main():
           % (statistics.median(times), ", ".join("%.0f" % t for t in times)))
     print("resident memory after start: median %.1f MiB (runs %s)"
           % (statistics.median(rss), ", ".join("%.1f" % r for r in rss)))
-    print("QT_QPA_PLATFORM=%s DISPLAY=%s" % (os.environ.get("QT_QPA_PLATFORM", ""),
-                                            os.environ.get("DISPLAY", "")))
+    print("tray: %s; QT_QPA_PLATFORM=%s DISPLAY=%s WAYLAND_DISPLAY=%s"
+          % ("StatusNotifierItem" if sni_items() is not None else "XEmbed",
+             os.environ.get("QT_QPA_PLATFORM", ""), os.environ.get("DISPLAY", ""),
+             os.environ.get("WAYLAND_DISPLAY", "")))
 
 
 if __name__ == "__main__":
