@@ -65,10 +65,14 @@ class Desktop:
         self.bus = dbus.SessionBus()
 
     # The outside product's local service on port 9560, answering every command with 1.
-    def start_service(self):
-        self.service = subprocess.Popen(
-            [sys.executable, self.args.service, "--port", "9560", "--log", self.service_log],
-            stdout=subprocess.DEVNULL)
+    def start_service(self, events=None):
+        command = [sys.executable, self.args.service, "--port", "9560", "--log", self.service_log]
+        if events:
+            path = os.path.join(self.work, "events")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(events)
+            command += ["--events", path]
+        self.service = subprocess.Popen(command, stdout=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(self.service_log), 5)
 
     def stop_service(self):
@@ -224,9 +228,7 @@ def scenario_click(desktop):
         item.call(method, 1270, 13)
     time.sleep(1.5)
     check(sway_windows() == before, "no new window in sway's tree after the clicks")
-    width, height, pixels = screenshot(os.path.join(desktop.work, "shot.ppm"))
-    covered = [(x, y) for y in range(PANEL_HEIGHT + 4, height, 4) for x in range(0, width, 4)
-               if tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) != BACKGROUND]
+    covered = covered_spots(desktop)
     check(not covered, "the desktop below the panel is untouched, %d spots covered (first %r)"
           % (len(covered), covered[:3]))
     if desktop.args.shots:
@@ -254,15 +256,22 @@ def stream_opens(desktop):
     return desktop.service_lines().count("stream open")
 
 
-def restart_service(desktop):
+def restart_service(desktop, events=None):
     desktop.stop_service()
-    desktop.start_service()
+    desktop.start_service(events)
+
+
+def covered_spots(desktop):
+    """Points below the panel where the screen is not the bare desktop."""
+    width, height, pixels = screenshot(os.path.join(desktop.work, "shot.ppm"))
+    return [(x, y) for y in range(PANEL_HEIGHT + 4, height, 4) for x in range(0, width, 4)
+            if tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) != BACKGROUND]
 
 
 def scenario_menu_mode(desktop):
     """A host that opens the menu and never closes it cannot hold back the agent's default
-    mode for ever: the stream reconnect waits for the host leaving the bus, or at the latest
-    for a minute of silence."""
+    mode for ever: the stream reconnect and the balloon it brings wait for the host leaving
+    the bus, or at the latest for a minute of silence."""
     desktop.start_service()
     desktop.start_agent()
     desktop.item()
@@ -286,11 +295,14 @@ def scenario_menu_mode(desktop):
     item.about_to_show()
     item.event(0, "opened")
     opened = time.monotonic()
-    restart_service(desktop)
+    restart_service(desktop, "display_message held back by an open menu\n")
     time.sleep(20)
     check(stream_opens(desktop) == 2, "no reconnect while the menu is open")
+    check(not covered_spots(desktop), "no balloon while the menu is open")
     check(wait_for(lambda: stream_opens(desktop) == 3, 60 + 15 - (time.monotonic() - opened)),
           "the stream reconnects at the latest a minute after the last menu event")
+    check(wait_for(lambda: covered_spots(desktop), 4, step=0.3),
+          "the balloon shows once the menu mode has ended")
     check(desktop.agent.poll() is None, "the agent still runs")
 
 
