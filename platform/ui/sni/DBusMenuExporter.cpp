@@ -81,6 +81,13 @@ bool DBusMenuExporter::eventFilter(QObject* watched, QEvent* event) {
         layoutChanged();
         break;
     case QEvent::ActionRemoved:
+        // Items come and go with the presence check: their ids go with them.
+        if (QAction* gone = static_cast<QActionEvent*>(event)->action()) {
+            if (const auto it = ids_.constFind(gone); it != ids_.cend()) {
+                actions_.remove(*it);
+                ids_.erase(it);
+            }
+        }
         layoutChanged();
         break;
     default:

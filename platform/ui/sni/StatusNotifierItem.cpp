@@ -58,10 +58,14 @@ bool StatusNotifierItem::start() {
     }
     started_ = true;
 
+    // A panel that comes, comes back, or hands its watcher to another process.
     watcher_ = new QDBusServiceWatcher(watcherService, connection_,
-                                       QDBusServiceWatcher::WatchForRegistration, this);
-    connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this,
-            &StatusNotifierItem::registerWithWatcher);
+                                       QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                if (!newOwner.isEmpty())
+                    registerWithWatcher();
+            });
     if (watcherPresent(connection_)) {
         // After the current event: the caller is still giving the item its picture and menu.
         QTimer::singleShot(0, this, &StatusNotifierItem::registerWithWatcher);
