@@ -25,10 +25,12 @@ std::optional<std::string> decodeUtf8(const std::string& bytes) {
     return bytes;
 }
 
-std::optional<std::string> javaVersionText() {
+std::optional<std::string> javaVersionText(std::chrono::milliseconds limit) {
     platform::process::Options options;
     options.stdinFromNull = true;
     options.mergeStderr = true;
+    options.outputTimeout = limit;
+    options.waitForExit = false;
     try {
         return decodeUtf8(
             platform::process::run("/bin/sh", {"-c", "java -version"}, options).output);

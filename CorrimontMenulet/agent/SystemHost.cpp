@@ -9,6 +9,9 @@
 std::string SystemHost::runTask(const std::string& program, const std::vector<std::string>& args) {
     platform::process::Options options;
     options.outputTimeout = taskOutputLimit;
+    // The run loop waits for the output only: an opener that closes its output and stays
+    // on (a console that never daemonises properly) must not hold the tray.
+    options.waitForExit = false;
     return platform::process::run(program, args, options).output;
 }
 

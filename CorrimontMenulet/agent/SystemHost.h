@@ -8,7 +8,8 @@
 class SystemHost : public Host {
   public:
     // How long a child program may take to close its output (the console opener returns at
-    // once; a hung one must not freeze the tray). Past it the child is reaped later.
+    // once; a hung one must not freeze the tray). The child's end is never waited for: one
+    // still running is reaped later.
     static constexpr std::chrono::milliseconds taskOutputLimit{4000};
 
     std::string runTask(const std::string& program, const std::vector<std::string>& args) override;

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,6 +33,23 @@ struct SpawnActions {
     SpawnActions& operator=(const SpawnActions&) = delete;
 };
 
+// A caller that ignores SIGPIPE (the agent does) would pass that on through exec; children
+// get the default back, as shell pipelines expect.
+struct SpawnAttributes {
+    posix_spawnattr_t attributes{};
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, int outFd,
             const Options& options) {
     SpawnActions fa;
@@ -47,8 +65,10 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    SpawnAttributes attributes;
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &fa.actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &fa.actions, &attributes.attributes, argv.data(),
+                         environ);
     if (rc != 0)
         throw Failure("cannot start " + program + ": " + std::strerror(rc));
     return pid;
@@ -112,7 +132,11 @@ Result run(const std::string& program, const std::vector<std::string>& args,
     close(fds[0]);
 
     int raw = 0;
-    pid_t done = waitpid(pid, &raw, result.timedOut ? WNOHANG : 0);
+    const bool wait = options.waitForExit && !result.timedOut;
+    pid_t done;
+    do
+        done = waitpid(pid, &raw, wait ? 0 : WNOHANG);
+    while (done < 0 && errno == EINTR);
     if (done == pid)
         result.exitStatus = statusOf(raw);
     else

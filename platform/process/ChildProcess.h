@@ -12,7 +12,7 @@ namespace platform::process {
 
 // A program that cannot be started (missing, not executable, no resources).
 class Failure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -22,12 +22,16 @@ struct Options {
     // How long to wait for the end of the output; nullopt waits as long as it takes. Past
     // the limit the pipe is closed and the child is reaped later, by a later call.
     std::optional<std::chrono::milliseconds> outputTimeout;
+    // Whether to wait for the child's end once its output has ended. A program may close its
+    // output and carry on (a daemonising opener); without the wait such a child is left
+    // running, to be reaped later, and Result::exitStatus stays empty.
+    bool waitForExit = true;
 };
 
 struct Result {
-    std::string output;      // the bytes read, as they came
-    bool timedOut = false;   // the limit ran out before the end of the output
-    std::optional<int> exitStatus; // when the child had ended by the time output ended
+    std::string output;            // the bytes read, as they came
+    bool timedOut = false;         // the limit ran out before the end of the output
+    std::optional<int> exitStatus; // when the child had ended (and was reaped) by then
 };
 
 // Runs program (an absolute path) with args (not including argv[0], which is program).

@@ -2,12 +2,14 @@
 #include "Marker.h"
 #include "PrivateTempFile.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace plinthwise;
@@ -139,4 +141,29 @@ TEST_F(PostInstallFiles, MarkerIsEmptyAndNeverFollowsALink) {
     EXPECT_TRUE(fs::is_directory(marker));
     EXPECT_FALSE(createEmptyMarker(dir_ / "missing", "osxinstall.pid"));
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// A runtime that says its version, closes its output and stays on (as a wedged launcher
+// can): the check takes what was said and returns while the runtime still runs.
+TEST_F(PostInstallFiles, JavaCheckDoesNotWaitForARuntimeThatClosedItsOutput) {
+    const auto java = dir_ / "java";
+    std::ofstream(java) << "#!/bin/sh\n"
+                           "echo 'OpenJDK 64-Bit Server VM (build 17.0.15+6, mixed mode)' >&2\n"
+                           "echo $$ > '"
+                        << (dir_ / "java.pid").string()
+                        << "'\n"
+                           "exec >&- 2>&-\n"
+                           "exec sleep 60\n";
+    fs::permissions(java, fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (dir_.string() + ":" + path).c_str(), 1);
+    const auto text = javaVersionText(std::chrono::milliseconds(1500));
+    setenv("PATH", path.c_str(), 1);
+
+    const pid_t runtime = std::stoi(slurp(dir_ / "java.pid"));
+    const std::string state = slurp("/proc/" + std::to_string(runtime) + "/stat");
+    const bool stillRunning = !state.empty() && state[state.rfind(')') + 2] != 'Z';
+    kill(runtime, SIGKILL);
+    EXPECT_TRUE(stillRunning) << "the check waited for the runtime to end";
+    EXPECT_TRUE(is64BitRuntime(text)) << text.value_or("(not UTF-8)");
 }
