@@ -2,8 +2,15 @@
 // The verb check comes first so that a verb run never starts anything graphical.
 #include "FinderVerbs.h"
 #include "agent/AgentRun.h"
+#include "agent/QtMessages.h"
+
+#include <csignal>
 
 int main(int argc, char** argv) {
+    // Standard error is a convenience copy of the log: whether its reader has gone or stopped
+    // reading, the agent goes on. (A socket whose peer has gone is an error where it happens.)
+    std::signal(SIGPIPE, SIG_IGN);
+    sendQtMessagesWithoutWaiting();
     if (auto status = runFinderVerb(argc, argv))
         return *status;
     return runAgent(argc, argv);

@@ -116,7 +116,7 @@ bool Service::waitForLog(const std::string& line, int ms) const {
         ms);
 }
 
-AgentProcess::AgentProcess() {
+AgentProcess::AgentProcess(int stderrFd) {
     std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "HOME=/root", "PATH=/usr/bin:/bin"};
     std::vector<char*> cenv;
     for (auto& e : env)
@@ -126,7 +126,11 @@ AgentProcess::AgentProcess() {
     char* argv[] = {program.data(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/tmp/agent.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stderrFd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, stderrFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, "/tmp/agent.err", O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     posix_spawn(&pid_, argv[0], &fa, nullptr, argv, cenv.data());
     posix_spawn_file_actions_destroy(&fa);
 }

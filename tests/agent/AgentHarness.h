@@ -38,11 +38,11 @@ class Service {
 void installConsoleOpener();
 std::vector<std::string> openerLog();
 
-// The real agent binary, offscreen, its standard error in /tmp/agent.err; ended on
-// destruction.
+// The real agent binary, offscreen, its standard error in /tmp/agent.err (or on stderrFd
+// when given); ended on destruction.
 class AgentProcess {
   public:
-    AgentProcess();
+    explicit AgentProcess(int stderrFd = -1);
     ~AgentProcess();
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;

@@ -1,10 +1,12 @@
 // The agent, put together as it runs (offscreen), against a local service that misbehaves:
 // a stream cut in the middle of a line, a 100 MiB flood of lines, a service that comes and
 // goes every second for a minute, console commands that get no usable reply, and marker
-// paths in /tmp taken by another user's link or a folder. Afterwards the agent still opens
-// its menu, is idle when there is nothing to do, and has not grown.
+// paths in /tmp taken by another user's link or a folder; and against its own surroundings:
+// a console opener that closes its output and stays, a standard error nobody reads. Afterwards
+// the agent still opens its menu, is idle when there is nothing to do, and has not grown.
 #include "Agent.h"
 #include "AgentHarness.h"
+#include "QtMessages.h"
 #include "SandboxTest.h"
 
 #include <QAction>
@@ -15,8 +17,11 @@
 #include <QMenu>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -81,6 +86,14 @@ void expectMenuOpens(Agent& agent) {
     std::printf("menu open after %lld ms\n", static_cast<long long>(clock.elapsed()));
     agent.statusMenu()->hide();
     spinFor(50);
+}
+
+// Process state letter from /proc/PID/stat ('Z' for a zombie); 0 when there is no such
+// process (any more).
+char processState(int pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
 }
 
 // Runs the event loop for ms, sleeping while it has nothing to do (the harness's spinning
@@ -254,5 +267,100 @@ TEST(ServiceFaults, MarkerPathsTakenByAnotherUserOrAFolderAreLeftAlone) {
                 }
             }
         }
+    });
+}
+
+TEST(ServiceFaults, AConsoleOpenerThatClosesItsOutputAndStaysDoesNotHoldTheAgent) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        startQt();
+        std::ofstream("/usr/bin/open") << "#!/bin/sh\n"
+                                          "echo $$ >> /tmp/openers\n"
+                                          "echo started\n"
+                                          "exec >&-\n"
+                                          "exec sleep 45\n";
+        chmod("/usr/bin/open", 0755);
+        auto opener = [](std::size_t n) {
+            return std::stoi(lines(readFile("/tmp/openers")).at(n));
+        };
+
+        Agent agent(MENULET_BUNDLE); // nothing listening: the console is started
+        agent.interface()->findChild<QAction*>("backupFiles")->trigger();
+        const int first = opener(0);
+        EXPECT_TRUE(processState(first) != 0 && processState(first) != 'Z')
+            << "the agent waited for the opener to end";
+        expectMenuOpens(agent);
+
+        // Once it ends, the next console start reaps it.
+        kill(first, SIGKILL);
+        ASSERT_TRUE(spinUntil([&] { return processState(first) == 'Z'; }));
+        agent.interface()->findChild<QAction*>("backupFiles")->trigger();
+        EXPECT_EQ(processState(first), 0) << "left a zombie";
+        kill(opener(1), SIGKILL);
+    });
+}
+
+TEST(ServiceFaults, AStandardErrorWhoseReaderIsGoneDoesNotEndTheAgent) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        startQt(); // for the waiting helpers only; the agent is the real program
+        // With the settings folder there, the first tick's splash is due and asks the console.
+        fs::create_directories("/Applications/SkelvanePlus.app/Contents/Resources/settings");
+        Service service({"--reply", "1"});
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        close(fds[0]);
+        AgentProcess agent(fds[1]);
+        close(fds[1]);
+        // The tick logs "fire timer" first, 30 s after the start.
+        EXPECT_TRUE(service.waitForLog("command gotoshow_splash", 45000));
+        EXPECT_TRUE(agent.running()) << "ended by its first log line";
+    });
+}
+
+volatile std::sig_atomic_t standardErrorHeld = 0;
+
+// Ends a write that waits on a full standard error (no SA_RESTART: it returns EINTR) and
+// sends the later ones nowhere, so a held agent fails the test instead of hanging it.
+extern "C" void releaseStandardError(int) {
+    standardErrorHeld = 1;
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 2);
+}
+
+TEST(ServiceFaults, AStandardErrorNobodyDrainsDoesNotHoldTheAgent) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        struct sigaction release {};
+        release.sa_handler = releaseStandardError;
+        sigaction(SIGALRM, &release, nullptr);
+        alarm(60);
+        sendQtMessagesWithoutWaiting(); // as the agent's main does
+        startQt();
+        installConsoleOpener();
+        // Each read of the junk reply logs the whole text so far: far more than a pipe holds.
+        Service service({"--reply", "junk"}, "#sleep 2\ndisplay_message still here\n");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const int savedStderr = dup(2);
+        dup2(fds[1], 2);
+
+        Agent agent(MENULET_BUNDLE);
+        agent.interface()->findChild<QAction*>("backupFiles")->trigger();
+        pollfd writable{fds[1], POLLOUT, 0};
+        const bool full = poll(&writable, 1, 0) == 0;
+        EXPECT_TRUE(spinUntil([&] { return balloonText(agent) == "still here"; }))
+            << "the stream goes on";
+        int ticks = 0;
+        auto timer =
+            agent.runLoop().addTimer(std::chrono::milliseconds(50), true, [&] { ++ticks; });
+        EXPECT_TRUE(spinUntil([&] { return ticks >= 2; })) << "timers go on";
+        expectMenuOpens(agent);
+
+        alarm(0);
+        dup2(savedStderr, 2);
+        EXPECT_FALSE(standardErrorHeld) << "a write to standard error held the agent";
+        EXPECT_TRUE(full) << "the pipe nobody drains was filled";
+        EXPECT_EQ(count(openerLog(), "args: -a /Applications/SkelvanePlus.app"), 1);
     });
 }
