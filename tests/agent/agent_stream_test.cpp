@@ -1,15 +1,21 @@
 // The event stream end to end in the sandbox: the real binary against the stand-in service
-// that closes and restarts, its CPU use with nothing listening, and the update offer's click
-// answered on a connection of its own.
+// that closes and restarts, its CPU use with nothing listening or with a service that only
+// accepts and closes, and the update offer's click answered on a connection of its own.
 #include "Agent.h"
 #include "AgentHarness.h"
 #include "BalloonWindow.h"
 #include "SandboxTest.h"
 
 #include <QApplication>
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -53,6 +59,44 @@ TEST(EventStream, WithNothingListeningTheAgentStaysNearlyIdle) {
         ASSERT_TRUE(agent.running()) << readFile("/tmp/agent.err");
         std::printf("CPU time over 10 s with nothing listening: %.3f s\n", used);
         // A reconnection loop without pauses burns the whole 10 s.
+        EXPECT_LT(used, 0.5);
+    });
+}
+
+TEST(EventStream, AServiceThatAcceptsAndClosesAtOnceIsNoBusyLoop) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(9560);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(listener, 64), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<long> accepted{0};
+        std::thread service([&] {
+            while (!stop) {
+                pollfd p{listener, POLLIN, 0};
+                if (poll(&p, 1, 100) == 1)
+                    if (const int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); c >= 0) {
+                        close(c);
+                        ++accepted;
+                    }
+            }
+        });
+
+        AgentProcess agent;
+        std::this_thread::sleep_for(1s);
+        const double before = agent.cpuSeconds();
+        std::this_thread::sleep_for(10s);
+        const double used = agent.cpuSeconds() - before;
+        stop = true;
+        service.join();
+        ASSERT_TRUE(agent.running()) << readFile("/tmp/agent.err");
+        std::printf("%ld connections in 11 s, %.3f s CPU in the last 10\n", accepted.load(), used);
+        // Backing off to 5 s makes a handful; reconnecting at once made over a hundred thousand.
+        EXPECT_LT(accepted.load(), 30);
         EXPECT_LT(used, 0.5);
     });
 }
