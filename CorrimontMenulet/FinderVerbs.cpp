@@ -1,7 +1,7 @@
-#include "FinderVerbs.h"
+#include "CorrimontMenulet/FinderVerbs.h"
 
-#include "sidebar/Places.h"
-#include "toolbar/AddRemFromFinderTbar.h"
+#include "CorrimontMenulet/sidebar/Places.h"
+#include "CorrimontMenulet/toolbar/AddRemFromFinderTbar.h"
 
 #include <string>
 

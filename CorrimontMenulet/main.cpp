@@ -1,8 +1,8 @@
 // The agent's entry: a Finder verb run when asked for one, the tray agent otherwise.
 // The verb check comes first so that a verb run never starts anything graphical.
-#include "FinderVerbs.h"
-#include "agent/AgentRun.h"
-#include "agent/QtMessages.h"
+#include "CorrimontMenulet/FinderVerbs.h"
+#include "CorrimontMenulet/agent/AgentRun.h"
+#include "CorrimontMenulet/agent/QtMessages.h"
 
 #include <csignal>
 

@@ -1,6 +1,6 @@
-#include "JavaRuntime.h"
+#include "Plinthwise/JavaRuntime.h"
 
-#include "ChildProcess.h"
+#include "platform/process/ChildProcess.h"
 
 #include <iconv.h>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Marker.h"
+#include "Plinthwise/Marker.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,15 +1,16 @@
-#include "PostInstall.h"
+#include "Plinthwise/PostInstall.h"
 
-#include "JavaRuntime.h"
-#include "Marker.h"
-#include "PrivateTempFile.h"
-#include "Script.h"
-#include "Scripts.h"
+#include "Plinthwise/JavaRuntime.h"
+#include "Plinthwise/Marker.h"
+#include "Plinthwise/PrivateTempFile.h"
+#include "Plinthwise/Scripts.h"
+#include "platform/bundle/ProductPaths.h"
+#include "platform/script/Script.h"
 
 namespace plinthwise {
 namespace {
 
-const char* const settingsFolder = "/Applications/SkelvanePlus.app/Contents/Resources/settings";
+const std::string settingsFolder(platform::bundle::product::settings);
 const char* const markerName = "osxinstall.pid";
 
 // Each step's result and failures are its own; the next step runs regardless.

@@ -1,4 +1,4 @@
-#include "PrivateTempFile.h"
+#include "Plinthwise/PrivateTempFile.h"
 
 #include <cerrno>
 #include <cstdlib>

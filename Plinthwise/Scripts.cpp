@@ -1,15 +1,16 @@
-#include "Scripts.h"
+#include "Plinthwise/Scripts.h"
 
-#include "Script.h"
-#include "ShellQuote.h"
+#include "Plinthwise/ShellQuote.h"
+#include "platform/bundle/ProductPaths.h"
+#include "platform/script/Script.h"
 
 #include <initializer_list>
 
 namespace plinthwise {
 namespace {
 
-const std::string bundle = "/Applications/SkelvanePlus.app";
-const std::string resources = bundle + "/Contents/Resources";
+const std::string bundle(platform::bundle::product::bundle);
+const std::string resources(platform::bundle::product::resources);
 const std::string jarDir = resources + "/Java/lib";
 const std::string agentApp = resources + "/CorrimontMenulet.app";
 

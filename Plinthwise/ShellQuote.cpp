@@ -1,4 +1,4 @@
-#include "ShellQuote.h"
+#include "Plinthwise/ShellQuote.h"
 
 namespace plinthwise {
 

@@ -2,12 +2,12 @@
 // on loopback sends short lines that are ignored, or one long line without a line feed, then
 // a line that adds the synced-folder item, which ends the run. Sizes double so the times
 // show whether the cost grows linearly with the bytes.
-#include "AppController.h"
+#include "CorrimontMenulet/agent/AppController.h"
+#include "platform/net/TcpClientStream.h"
+#include "platform/runloop/QtRunLoop.h"
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <QtRunLoop.h>
-#include <TcpClientStream.h>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>

@@ -8,7 +8,7 @@
 // (large folios).
 // Usage: crc32_bench FILE [MIB=512] [ROUNDS=9]; FILE is written anew and left behind.
 
-#include "Crc32.h"
+#include "transfer/Crc32.h"
 
 #include <algorithm>
 #include <chrono>

@@ -12,7 +12,7 @@ work=${BENCH_DIR:-/tmp/corrimont-bench}
 mkdir -p "$work"
 
 build_targets() {
-    [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    [ -f "$build/build.ninja" ] || cmake --preset default -B "$build" >/dev/null
     cmake --build "$build" --target "$@" -j 2 >/dev/null
 }
 

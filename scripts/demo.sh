@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job, as a demo of the three programs at work on this machine, against the
+# A demo of the three programs at work on this machine, against the
 # stand-ins of the outside product in outside/. Installs what it needs, builds the plain
 # configuration in build/ when needed, then runs each demo section:
 #   - Haulquill uploads a file to the stand-in backup server and downloads it back;
@@ -88,11 +88,10 @@ section_setup() {
     bash "$root/scripts/setup.sh"
 }
 
-# build_targets TARGET...: the plain configuration in build/, only what the demo runs.
+# build_targets TARGET...: the plain configuration (preset "default"), only what the demo runs.
 build_targets() {
     say "build: $* in $build"
-    [ -f "$build/build.ninja" ] ||
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    [ -f "$build/build.ninja" ] || cmake --preset default -B "$build" >/dev/null
     cmake --build "$build" --target "$@" -j "$(nproc)" >/dev/null
 }
 

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth trayer x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
   sway waybar grim xwayland dbus python3-dbus qt6-wayland
   python3 iproute2 util-linux procps
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

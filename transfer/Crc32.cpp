@@ -1,4 +1,4 @@
-#include "Crc32.h"
+#include "transfer/Crc32.h"
 
 #include <algorithm>
 #include <atomic>

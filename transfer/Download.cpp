@@ -1,9 +1,9 @@
-#include "Download.h"
+#include "transfer/Download.h"
 
-#include "CurlHandles.h"
-#include "PendingOutputFile.h"
-#include "ProgressCallbacks.h"
-#include "WriteCallbacks.h"
+#include "transfer/CurlHandles.h"
+#include "transfer/PendingOutputFile.h"
+#include "transfer/ProgressCallbacks.h"
+#include "transfer/WriteCallbacks.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransferArguments.h"
+#include "transfer/TransferArguments.h"
 
 // Posts a request for a file as a multipart form and writes the reply body to outputPath
 // (position 12 of a 13-position call), then prints the answer and status lines: "answer:1"

@@ -1,4 +1,4 @@
-#include "PendingOutputFile.h"
+#include "transfer/PendingOutputFile.h"
 
 #include <cerrno>
 #include <climits>

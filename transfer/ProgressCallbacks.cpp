@@ -1,4 +1,4 @@
-#include "ProgressCallbacks.h"
+#include "transfer/ProgressCallbacks.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "TransferArguments.h"
+#include "transfer/TransferArguments.h"
 
 #include <cctype>
 #include <cstdint>

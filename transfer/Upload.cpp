@@ -1,9 +1,9 @@
-#include "Upload.h"
+#include "transfer/Upload.h"
 
-#include "Crc32.h"
-#include "CurlHandles.h"
-#include "ProgressCallbacks.h"
-#include "WriteCallbacks.h"
+#include "transfer/Crc32.h"
+#include "transfer/CurlHandles.h"
+#include "transfer/ProgressCallbacks.h"
+#include "transfer/WriteCallbacks.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransferArguments.h"
+#include "transfer/TransferArguments.h"
 
 // Posts the file named by fileName with its metadata and CRC-32 as a multipart form, then
 // prints the answer and status lines. Returns 0 once the request has run, whatever its

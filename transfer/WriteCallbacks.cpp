@@ -1,6 +1,6 @@
-#include "WriteCallbacks.h"
+#include "transfer/WriteCallbacks.h"
 
-#include "PendingOutputFile.h"
+#include "transfer/PendingOutputFile.h"
 
 #include <new>
 

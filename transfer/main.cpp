@@ -2,9 +2,9 @@
 // reported as lines on standard output. The exit status says only whether a request could
 // be set up.
 
-#include "Download.h"
-#include "TransferArguments.h"
-#include "Upload.h"
+#include "transfer/Download.h"
+#include "transfer/TransferArguments.h"
+#include "transfer/Upload.h"
 
 #include <cstdio>
 #include <curl/curl.h>

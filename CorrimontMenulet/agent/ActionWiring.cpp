@@ -1,11 +1,11 @@
-#include "ActionWiring.h"
+#include "CorrimontMenulet/agent/ActionWiring.h"
 
-#include "AppController.h"
+#include "CorrimontMenulet/agent/AppController.h"
+#include "platform/runloop/QtRunLoop.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QtRunLoop.h>
 #include <utility>
 
 namespace {

@@ -1,12 +1,12 @@
-#include "Agent.h"
+#include "CorrimontMenulet/agent/Agent.h"
 
-#include "ActionWiring.h"
+#include "CorrimontMenulet/agent/ActionWiring.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/net/TcpSocket.h"
+#include "platform/ui/InterfaceFile.h"
 
-#include <Bundle.h>
-#include <InterfaceFile.h>
 #include <QLabel>
 #include <QMenu>
-#include <TcpSocket.h>
 
 namespace {
 

@@ -1,19 +1,19 @@
 #pragma once
-// The agent run put together: the interface file loaded from the bundle, the Qt stand-ins of
+// The agent run put together: the interface file loaded from the bundle, the Qt implementations of
 // the status item, menu, balloon and run loop, and the one AppController wired to them.
 // Needs a QApplication.
 
-#include "AppController.h"
-#include "SystemHost.h"
+#include "CorrimontMenulet/agent/AppController.h"
+#include "CorrimontMenulet/agent/SystemHost.h"
+#include "CorrimontMenulet/splash/SplashSchedule.h"
+#include "platform/net/TcpClientStream.h"
+#include "platform/runloop/QtRunLoop.h"
+#include "platform/ui/DesktopWorkspace.h"
+#include "platform/ui/LabelTextField.h"
+#include "platform/ui/QtBalloonFactory.h"
+#include "platform/ui/QtStatusMenu.h"
+#include "platform/ui/TrayStatusItem.h"
 
-#include <DesktopWorkspace.h>
-#include <LabelTextField.h>
-#include <QtBalloonFactory.h>
-#include <QtRunLoop.h>
-#include <QtStatusMenu.h>
-#include <SplashSchedule.h>
-#include <TcpClientStream.h>
-#include <TrayStatusItem.h>
 #include <memory>
 #include <string>
 

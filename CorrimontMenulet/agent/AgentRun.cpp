@@ -1,10 +1,10 @@
-#include "AgentRun.h"
+#include "CorrimontMenulet/agent/AgentRun.h"
 
-#include "Agent.h"
+#include "CorrimontMenulet/agent/Agent.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/log/Log.h"
+#include "platform/ui/InterfaceFile.h"
 
-#include <Bundle.h>
-#include <InterfaceFile.h>
-#include <Log.h>
 #include <QApplication>
 #include <string_view>
 

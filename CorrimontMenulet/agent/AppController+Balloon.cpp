@@ -1,8 +1,7 @@
 // Balloons: at most one at a time, hanging below the status item. A plain one closes after
 // 5 seconds or on a click; an update offer stays until clicked or closed.
-#include "AppController.h"
-
-#include <ConsoleCommand.h>
+#include "CorrimontMenulet/agent/AppController.h"
+#include "CorrimontMenulet/protocol/ConsoleCommand.h"
 
 void AppController::showBaloon(const std::string& text) {
     if (baloonWindow) {

@@ -1,9 +1,8 @@
 // Console commands on short connections to the local service, and the console start when a
 // command is not confirmed.
-#include "AppController.h"
-
-#include <ReplyReader.h>
-#include <Utf8.h>
+#include "CorrimontMenulet/agent/AppController.h"
+#include "CorrimontMenulet/protocol/ReplyReader.h"
+#include "CorrimontMenulet/protocol/Utf8.h"
 
 namespace {
 

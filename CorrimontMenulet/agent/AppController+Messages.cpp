@@ -1,7 +1,8 @@
 // What the service's lines ask for, and the status menu's synced-folder item.
-#include "AppController.h"
+#include "CorrimontMenulet/agent/AppController.h"
+#include "CorrimontMenulet/protocol/ServiceMessage.h"
+#include "platform/bundle/ProductPaths.h"
 
-#include <ServiceMessage.h>
 #include <variant>
 
 namespace message = protocol::message;
@@ -38,14 +39,14 @@ void AppController::removeNookdirItem() {
 }
 
 void AppController::menuNeedsUpdate() {
-    if (platform_.host.exists(presenceFile))
+    if (platform_.host.exists(std::string(presenceFile)))
         addNookdirItem();
     else
         removeNookdirItem();
 }
 
 void AppController::nookdirAction() {
-    const std::string shared = "/Users/Shared/Skelvane";
+    const std::string shared(platform::bundle::product::sharedNookdir);
     if (platform_.host.exists(shared)) {
         platform_.workspace.openFile(shared);
         return;

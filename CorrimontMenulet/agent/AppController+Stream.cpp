@@ -1,6 +1,6 @@
 // The event stream: one long-lived connection to the local service, only read, cut into
 // lines, reopened when lost.
-#include "AppController.h"
+#include "CorrimontMenulet/agent/AppController.h"
 
 using platform::net::StreamEvent;
 

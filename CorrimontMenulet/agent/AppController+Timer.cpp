@@ -1,5 +1,5 @@
 // The 30-second timer: once a day it asks the console for its splash.
-#include "AppController.h"
+#include "CorrimontMenulet/agent/AppController.h"
 
 void AppController::fireTimer() {
     log("fire timer");

@@ -1,5 +1,5 @@
 // The controller's start and end.
-#include "AppController.h"
+#include "CorrimontMenulet/agent/AppController.h"
 
 AppController::AppController(Platform platform, Outlets outlets)
     : platform_(std::move(platform)), statusMenu(outlets.statusMenu), textField(outlets.textField) {

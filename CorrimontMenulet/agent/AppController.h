@@ -5,18 +5,19 @@
 // Operations by topic: AppController.cpp (start), +Stream, +Messages, +Console, +Balloon,
 // +Timer.
 
-#include "Host.h"
+#include "CorrimontMenulet/agent/Host.h"
+#include "CorrimontMenulet/protocol/ConsoleCommand.h"
+#include "CorrimontMenulet/protocol/LineCutter.h"
+#include "CorrimontMenulet/protocol/ReconnectPolicy.h"
+#include "platform/bundle/ProductPaths.h"
+#include "platform/net/ClientStream.h"
+#include "platform/net/StreamSocket.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Balloon.h"
+#include "platform/ui/StatusItem.h"
+#include "platform/ui/StatusMenu.h"
+#include "platform/ui/Workspace.h"
 
-#include <Balloon.h>
-#include <ClientStream.h>
-#include <ConsoleCommand.h>
-#include <LineCutter.h>
-#include <ReconnectPolicy.h>
-#include <RunLoop.h>
-#include <StatusItem.h>
-#include <StatusMenu.h>
-#include <StreamSocket.h>
-#include <Workspace.h>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,8 +50,7 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     static constexpr double balloonDistance = 5.0;
     static constexpr int nookdirTag = 12345;
     static constexpr const char* nookdirTitle = "Open Skelvane";
-    static constexpr const char* presenceFile =
-        "/Applications/SkelvanePlus.app/Contents/Resources/settings/nookdir.path";
+    static constexpr std::string_view presenceFile = platform::bundle::product::nookdirPresenceFile;
 
     AppController(Platform platform, Outlets outlets);
     ~AppController() override;

@@ -1,4 +1,4 @@
-#include "MarkerFile.h"
+#include "CorrimontMenulet/agent/MarkerFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

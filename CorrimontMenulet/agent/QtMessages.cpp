@@ -1,6 +1,7 @@
-#include "QtMessages.h"
+#include "CorrimontMenulet/agent/QtMessages.h"
 
-#include <Log.h>
+#include "platform/log/Log.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <string>

@@ -1,10 +1,9 @@
-#include "SystemHost.h"
+#include "CorrimontMenulet/agent/SystemHost.h"
 
-#include "MarkerFile.h"
-
-#include <ChildProcess.h>
-#include <Files.h>
-#include <Log.h>
+#include "CorrimontMenulet/agent/MarkerFile.h"
+#include "platform/files/Files.h"
+#include "platform/log/Log.h"
+#include "platform/process/ChildProcess.h"
 
 std::string SystemHost::runTask(const std::string& program, const std::vector<std::string>& args) {
     platform::process::Options options;

@@ -1,7 +1,7 @@
 #pragma once
 // The controller's Host on the real system.
 
-#include "Host.h"
+#include "CorrimontMenulet/agent/Host.h"
 
 #include <chrono>
 

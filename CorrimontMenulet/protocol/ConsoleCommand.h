@@ -2,6 +2,8 @@
 // The one-line console commands the agent sends to the local service, each with the marker
 // file a console started in its place looks for, and the two update answers.
 
+#include "platform/bundle/ProductPaths.h"
+
 #include <optional>
 #include <string_view>
 
@@ -32,6 +34,6 @@ inline constexpr std::string_view ignoredUpdate = "[TRAY]userIgnoredUpdate\n";
 inline constexpr std::string_view serviceHost = "127.0.0.1";
 inline constexpr int servicePort = 9560;
 inline constexpr std::string_view consoleOpener = "/usr/bin/open";
-inline constexpr std::string_view consoleBundle = "/Applications/SkelvanePlus.app";
+inline constexpr std::string_view consoleBundle = platform::bundle::product::bundle;
 
 } // namespace protocol

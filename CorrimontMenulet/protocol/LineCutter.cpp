@@ -1,6 +1,6 @@
-#include "LineCutter.h"
+#include "CorrimontMenulet/protocol/LineCutter.h"
 
-#include "Utf8.h"
+#include "CorrimontMenulet/protocol/Utf8.h"
 
 namespace protocol {
 

@@ -1,4 +1,4 @@
-#include "ReconnectPolicy.h"
+#include "CorrimontMenulet/protocol/ReconnectPolicy.h"
 
 #include <algorithm>
 

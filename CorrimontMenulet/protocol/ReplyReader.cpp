@@ -1,6 +1,6 @@
-#include "ReplyReader.h"
+#include "CorrimontMenulet/protocol/ReplyReader.h"
 
-#include "Utf8.h"
+#include "CorrimontMenulet/protocol/Utf8.h"
 
 #include <memory>
 #include <unicode/regex.h>

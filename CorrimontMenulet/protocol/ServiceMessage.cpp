@@ -1,6 +1,6 @@
-#include "ServiceMessage.h"
+#include "CorrimontMenulet/protocol/ServiceMessage.h"
 
-#include "Utf8.h"
+#include "CorrimontMenulet/protocol/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "Utf8.h"
+#include "CorrimontMenulet/protocol/Utf8.h"
 
 #include <algorithm>
 #include <unicode/unistr.h>

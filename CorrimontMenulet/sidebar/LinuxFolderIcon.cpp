@@ -1,9 +1,9 @@
-#include "LinuxFolderIcon.h"
+#include "CorrimontMenulet/sidebar/LinuxFolderIcon.h"
 
-#include "DirectoryIcon.h"
-#include "Files.h"
-#include "GioFolderIcon.h"
-#include "Log.h"
+#include "platform/files/Files.h"
+#include "platform/icons/DirectoryIcon.h"
+#include "platform/icons/GioFolderIcon.h"
+#include "platform/log/Log.h"
 
 namespace {
 

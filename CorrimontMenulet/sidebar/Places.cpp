@@ -1,14 +1,14 @@
-#include "Places.h"
+#include "CorrimontMenulet/sidebar/Places.h"
 
-#include "Bundle.h"
-#include "CustomIcon.h"
-#include "FavoritesList.h"
-#include "FileUrl.h"
-#include "Files.h"
-#include "LinuxFolderIcon.h"
-#include "Log.h"
-#include "SamePath.h"
-#include "UserPlaces.h"
+#include "CorrimontMenulet/sidebar/LinuxFolderIcon.h"
+#include "CorrimontMenulet/sidebar/SamePath.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/files/Files.h"
+#include "platform/icons/CustomIcon.h"
+#include "platform/log/Log.h"
+#include "platform/places/FavoritesList.h"
+#include "platform/places/FileUrl.h"
+#include "platform/places/UserPlaces.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SplashDateText.h"
+#include "CorrimontMenulet/splash/SplashDateText.h"
 
 #include <memory>
 #include <unicode/locid.h>

@@ -1,6 +1,6 @@
-#include "SplashFile.h"
+#include "CorrimontMenulet/splash/SplashFile.h"
 
-#include "SplashDateText.h"
+#include "CorrimontMenulet/splash/SplashDateText.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
-#include "SplashSchedule.h"
+#include "CorrimontMenulet/splash/SplashSchedule.h"
 
-#include "Files.h"
-#include "Log.h"
-#include "SplashDateText.h"
-#include "SplashFile.h"
+#include "CorrimontMenulet/splash/SplashDateText.h"
+#include "CorrimontMenulet/splash/SplashFile.h"
+#include "platform/files/Files.h"
+#include "platform/log/Log.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,6 +2,8 @@
 // When the console's daily splash is due. The schedule lives in a one-line file in the
 // product's settings folder; memory only helps out while that file cannot be written.
 
+#include "platform/bundle/ProductPaths.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -13,9 +15,8 @@ class SplashSchedule {
 
     static Clock systemClock();
 
-    explicit SplashSchedule(
-        std::string path = "/Applications/SkelvanePlus.app/Contents/Resources/settings/splash",
-        Clock clock = systemClock());
+    explicit SplashSchedule(std::string path = std::string(platform::bundle::product::splashFile),
+                            Clock clock = systemClock());
 
     // One timer tick's decision. True when the splash is due; before returning true it has
     // already written the next due time (now + 86400 s) atomically, or, when the file cannot

@@ -1,7 +1,7 @@
-#include "AddRemFromFinderTbar.h"
+#include "CorrimontMenulet/toolbar/AddRemFromFinderTbar.h"
 
-#include "LayoutChoice.h"
-#include "SystemVersion.h"
+#include "CorrimontMenulet/toolbar/LayoutChoice.h"
+#include "platform/sysinfo/SystemVersion.h"
 
 bool AddRemFromFinderTbar::addItem(const std::string& folderPath) {
     if (toolbar::usesLegacyLayout(platform::sysinfo::operatingSystemVersion()))

@@ -1,10 +1,10 @@
 // The current layout: the browser toolbar's configuration holds the items' identifiers in
 // display order and, keyed by position, the records of the items that need one.
-#include "AddRemFromFinderTbar.h"
-#include "FinderPreferences.h"
-#include "FolderUrl.h"
-#include "Log.h"
-#include "RecordKeys.h"
+#include "CorrimontMenulet/toolbar/AddRemFromFinderTbar.h"
+#include "CorrimontMenulet/toolbar/FinderPreferences.h"
+#include "CorrimontMenulet/toolbar/FolderUrl.h"
+#include "CorrimontMenulet/toolbar/RecordKeys.h"
+#include "platform/log/Log.h"
 
 #include <algorithm>
 

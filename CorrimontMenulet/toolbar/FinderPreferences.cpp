@@ -1,10 +1,10 @@
-#include "FinderPreferences.h"
+#include "CorrimontMenulet/toolbar/FinderPreferences.h"
 
-#include "BinaryWriter.h"
-#include "ChildProcess.h"
-#include "Files.h"
-#include "Log.h"
-#include "Parse.h"
+#include "platform/files/Files.h"
+#include "platform/log/Log.h"
+#include "platform/plist/BinaryWriter.h"
+#include "platform/plist/Parse.h"
+#include "platform/process/ChildProcess.h"
 
 namespace toolbar {
 

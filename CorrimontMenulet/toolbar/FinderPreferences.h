@@ -2,7 +2,7 @@
 // The file manager's preferences file: loading it whole, writing it back whole and making
 // the file manager read it again. Shared by both toolbar layouts.
 
-#include "Tree.h"
+#include "platform/plist/Tree.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "FolderUrl.h"
+#include "CorrimontMenulet/toolbar/FolderUrl.h"
 
 namespace toolbar {
 

@@ -1,4 +1,4 @@
-#include "LayoutChoice.h"
+#include "CorrimontMenulet/toolbar/LayoutChoice.h"
 
 #include <algorithm>
 #include <cctype>

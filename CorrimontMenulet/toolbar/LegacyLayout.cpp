@@ -1,8 +1,8 @@
 // The legacy layout: the toolbar's items as a list of records at the top level.
-#include "AddRemFromFinderTbar.h"
-#include "FinderPreferences.h"
-#include "FolderUrl.h"
-#include "Log.h"
+#include "CorrimontMenulet/toolbar/AddRemFromFinderTbar.h"
+#include "CorrimontMenulet/toolbar/FinderPreferences.h"
+#include "CorrimontMenulet/toolbar/FolderUrl.h"
+#include "platform/log/Log.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "RecordKeys.h"
+#include "CorrimontMenulet/toolbar/RecordKeys.h"
 
 #include <charconv>
 #include <climits>

@@ -3,7 +3,7 @@
 // "TB Item Identifiers", as decimal text. When an identifier goes in or out, the records
 // after it move with it, so that no key ends up naming another item or overwriting its record.
 
-#include "Tree.h"
+#include "platform/plist/Tree.h"
 
 #include <cstddef>
 #include <optional>

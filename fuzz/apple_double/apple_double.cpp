@@ -1,9 +1,9 @@
 // Sidecar files and resource forks. Writing then reading gives back what was written; any
 // file that reads can be edited, and the edited file reads back with the edit in place.
-#include "../../tests/sidebar/SidecarReader.h"
-#include "AppleDouble.h"
-#include "FinderInfo.h"
-#include "ResourceFork.h"
+#include "platform/icons/AppleDouble.h"
+#include "platform/icons/FinderInfo.h"
+#include "platform/icons/ResourceFork.h"
+#include "tests/sidebar/SidecarReader.h"
 
 #include <algorithm>
 #include <cstdint>

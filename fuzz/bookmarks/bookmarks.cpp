@@ -2,9 +2,9 @@
 // last and keeps every other line, in order. Removing an entry takes out exactly that line
 // and nothing else. File URLs made from absolute paths decode back to the path. The same
 // bytes as KDE's places file: edited once, or left alone.
-#include "FavoritesList.h"
-#include "FileUrl.h"
-#include "UserPlaces.h"
+#include "platform/places/FavoritesList.h"
+#include "platform/places/FileUrl.h"
+#include "platform/places/UserPlaces.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // the same lines as from one read: the bytes between line feeds, as valid UTF-8, unchanged
 // where they already were. And wherever the connection ends and is reopened, the controller
 // shows the same balloons, texts and menu, writes nothing and opens no short connection.
-#include "FakePlatform.h"
-#include "LineCutter.h"
-#include "ServiceMessage.h"
+#include "CorrimontMenulet/protocol/LineCutter.h"
+#include "CorrimontMenulet/protocol/ServiceMessage.h"
+#include "tests/agent/FakePlatform.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Property-list loading in all three forms. Whatever is read must write out as binary, and
 // that binary must read back into a tree that writes out byte for byte the same.
-#include "BinaryWriter.h"
-#include "OpenStepReader.h"
-#include "Parse.h"
+#include "platform/plist/BinaryWriter.h"
+#include "platform/plist/OpenStepReader.h"
+#include "platform/plist/Parse.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The console reply reader, driven as the agent drives it: read after read until a reply is
 // found, the text stops being ASCII, or the limit is reached. The outcome must match a plain
 // search of the text for the reply line, taken at the end of the first read that completes it.
-#include "ReplyReader.h"
+#include "CorrimontMenulet/protocol/ReplyReader.h"
 
 #include <algorithm>
 #include <cstdint>

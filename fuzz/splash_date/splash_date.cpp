@@ -1,6 +1,6 @@
 // The splash file's date: any text either is refused or reads as a time that writes back as
 // 7-bit ASCII and reads again as the same time, in whichever locale the user runs.
-#include "SplashDateText.h"
+#include "CorrimontMenulet/splash/SplashDateText.h"
 
 #include <cstdint>
 #include <cstdio>

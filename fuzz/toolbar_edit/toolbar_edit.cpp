@@ -2,11 +2,11 @@
 // it was or writes a binary property list that reads back with the item where it belongs
 // and every other top-level entry unchanged. Adding then removing leaves no record of the
 // folder; adding twice is refused.
-#include "AddRemFromFinderTbar.h"
-#include "BinaryWriter.h"
-#include "FinderPreferences.h"
-#include "FolderUrl.h"
-#include "Parse.h"
+#include "CorrimontMenulet/toolbar/AddRemFromFinderTbar.h"
+#include "CorrimontMenulet/toolbar/FinderPreferences.h"
+#include "CorrimontMenulet/toolbar/FolderUrl.h"
+#include "platform/plist/BinaryWriter.h"
+#include "platform/plist/Parse.h"
 
 #include <cstdint>
 #include <cstdio>

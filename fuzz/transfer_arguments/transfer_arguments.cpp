@@ -2,7 +2,7 @@
 // the optional positions only for the counts that carry them, the speed cap is read as a
 // saturated 32-bit integer divided by 8, and quote stripping removes exactly one enclosing
 // pair.
-#include "TransferArguments.h"
+#include "transfer/TransferArguments.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Bundle.h"
+#include "platform/bundle/Bundle.h"
 
 #include <climits>
 #include <sys/stat.h>

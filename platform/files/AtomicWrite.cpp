@@ -1,4 +1,4 @@
-#include "AtomicWrite.h"
+#include "platform/files/AtomicWrite.h"
 
 #include <cerrno>
 #include <cstdlib>

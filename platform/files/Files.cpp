@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "platform/files/Files.h"
 
 #include <cerrno>
 #include <cstdlib>

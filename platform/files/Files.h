@@ -1,7 +1,7 @@
 #pragma once
 // Whole-file reads, atomic writes (AtomicWrite.h), existence tests and the home folder.
 
-#include "AtomicWrite.h"
+#include "platform/files/AtomicWrite.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "AppleDouble.h"
+#include "platform/icons/AppleDouble.h"
 
-#include "BigEndian.h"
+#include "platform/icons/BigEndian.h"
 
 #include <algorithm>
 #include <cstring>

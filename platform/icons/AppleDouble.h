@@ -4,7 +4,7 @@
 // lays them out: a 4096-byte block (header, Finder information entry at 0x32 that also holds
 // the extended-attribute header, resource fork entry at 0xEE2), the resource fork last.
 
-#include "FinderInfo.h"
+#include "platform/icons/FinderInfo.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "CustomIcon.h"
+#include "platform/icons/CustomIcon.h"
 
-#include "AppleDouble.h"
-#include "BigEndian.h"
-#include "ResourceFork.h"
-#include "SidecarFiles.h"
+#include "platform/icons/AppleDouble.h"
+#include "platform/icons/BigEndian.h"
+#include "platform/icons/ResourceFork.h"
+#include "platform/icons/SidecarFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>

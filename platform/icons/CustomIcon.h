@@ -7,7 +7,7 @@
 //    sidecar "._NAME" beside the folder.
 // The Mac's directory-changed notification has no counterpart here.
 
-#include "IconFamily.h"
+#include "platform/icons/IconFamily.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "DirectoryIcon.h"
+#include "platform/icons/DirectoryIcon.h"
 
-#include "Files.h"
+#include "platform/files/Files.h"
 
 #include <cerrno>
 #include <cstring>

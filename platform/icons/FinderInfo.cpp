@@ -1,6 +1,6 @@
-#include "FinderInfo.h"
+#include "platform/icons/FinderInfo.h"
 
-#include "BigEndian.h"
+#include "platform/icons/BigEndian.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "GioFolderIcon.h"
+#include "platform/icons/GioFolderIcon.h"
 
 #include <cstdlib>
 #include <gio/gio.h>

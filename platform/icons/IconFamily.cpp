@@ -1,7 +1,7 @@
-#include "IconFamily.h"
+#include "platform/icons/IconFamily.h"
 
-#include "BigEndian.h"
-#include "Files.h"
+#include "platform/files/Files.h"
+#include "platform/icons/BigEndian.h"
 
 namespace platform::icons {
 

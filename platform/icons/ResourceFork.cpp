@@ -1,6 +1,6 @@
-#include "ResourceFork.h"
+#include "platform/icons/ResourceFork.h"
 
-#include "BigEndian.h"
+#include "platform/icons/BigEndian.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "SidecarFiles.h"
+#include "platform/icons/SidecarFiles.h"
 
-#include "BigEndian.h"
-#include "Files.h"
+#include "platform/files/Files.h"
+#include "platform/icons/BigEndian.h"
 
 #include <cerrno>
 #include <fcntl.h>

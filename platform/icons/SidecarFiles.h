@@ -3,7 +3,7 @@
 // beside, flushed, renamed into place); a change that keeps the size is written in place, as
 // the Mac does, so the file keeps its identity.
 
-#include "AppleDouble.h"
+#include "platform/icons/AppleDouble.h"
 
 #include <optional>
 #include <string>

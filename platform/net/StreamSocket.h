@@ -2,7 +2,7 @@
 // A blocking client socket for one short exchange: connect, write a line, read the answer.
 // Every operation raises Failure (with a reason text) when it fails.
 
-#include "NetFailure.h"
+#include "platform/net/NetFailure.h"
 
 #include <string>
 #include <string_view>

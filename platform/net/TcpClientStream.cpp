@@ -1,4 +1,4 @@
-#include "TcpClientStream.h"
+#include "platform/net/TcpClientStream.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -4,9 +4,8 @@
 // hasBytesAvailable while bytes wait, endEncountered when the peer closes, errorOccurred when
 // the connect or the connection fails.
 
-#include "ClientStream.h"
-
-#include <RunLoop.h>
+#include "platform/net/ClientStream.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace platform::net {
 

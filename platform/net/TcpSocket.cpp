@@ -1,4 +1,4 @@
-#include "TcpSocket.h"
+#include "platform/net/TcpSocket.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The blocking TCP client (IPv4) with bounded waits: connecting and reading each have a
 // limit, and past it the operation raises Timeout instead of holding the caller for ever.
 
-#include "StreamSocket.h"
+#include "platform/net/StreamSocket.h"
 
 #include <chrono>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "BookmarkLines.h"
+#include "platform/places/BookmarkLines.h"
 
-#include "Files.h"
+#include "platform/files/Files.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-#include "FavoriteItem.h"
+#include "platform/places/FavoriteItem.h"
 
-#include "FileUrl.h"
+#include "platform/places/FileUrl.h"
 
 namespace platform::places {
 

@@ -1,8 +1,8 @@
-#include "FavoritesList.h"
+#include "platform/places/FavoritesList.h"
 
-#include "BookmarkLines.h"
-#include "FileUrl.h"
-#include "Files.h"
+#include "platform/files/Files.h"
+#include "platform/places/BookmarkLines.h"
+#include "platform/places/FileUrl.h"
 
 #include <algorithm>
 #include <cerrno>

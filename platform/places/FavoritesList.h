@@ -4,7 +4,7 @@
 // it back atomically, so entries others add in between are kept, and every line this list
 // does not change stays exactly as it was.
 
-#include "FavoriteItem.h"
+#include "platform/places/FavoriteItem.h"
 
 #include <map>
 #include <optional>

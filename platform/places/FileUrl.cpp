@@ -1,4 +1,4 @@
-#include "FileUrl.h"
+#include "platform/places/FileUrl.h"
 
 #include <cctype>
 #include <climits>

@@ -1,7 +1,7 @@
-#include "UserPlaces.h"
+#include "platform/places/UserPlaces.h"
 
-#include "FileUrl.h"
-#include "Files.h"
+#include "platform/files/Files.h"
+#include "platform/places/FileUrl.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "BinaryWriter.h"
+#include "platform/plist/BinaryWriter.h"
 
-#include "Utf8.h"
+#include "platform/plist/Utf8.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // Writing a property list in binary form, format version 1.0 ("bplist00"), with libplist.
 
-#include "Node.h"
+#include "platform/plist/Node.h"
 
 #include <string>
 

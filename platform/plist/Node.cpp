@@ -1,6 +1,6 @@
-#include "Node.h"
+#include "platform/plist/Node.h"
 
-#include "Tree.h"
+#include "platform/plist/Tree.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "OpenStepReader.h"
+#include "platform/plist/OpenStepReader.h"
 
-#include "Utf8.h"
+#include "platform/plist/Utf8.h"
 
 #include <algorithm>
 #include <optional>

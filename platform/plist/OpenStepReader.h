@@ -3,7 +3,7 @@
 // unquoted strings, // and /* */ comments; also the "strings file" form, a dictionary's
 // entries without the braces. Every leaf is a string or data, as the form knows no other.
 
-#include "Parse.h"
+#include "platform/plist/Parse.h"
 
 #include <string_view>
 

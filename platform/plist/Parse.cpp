@@ -1,6 +1,6 @@
-#include "Parse.h"
+#include "platform/plist/Parse.h"
 
-#include "OpenStepReader.h"
+#include "platform/plist/OpenStepReader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // old OpenStep text form through a reader of our own. Containers and leaves of the result
 // are all mutable.
 
-#include "Tree.h"
+#include "platform/plist/Tree.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Tree.h"
+#include "platform/plist/Tree.h"
 
 #include <stdexcept>
 #include <string>

@@ -2,7 +2,7 @@
 // An owned property-list value with everything inside it: what the parsers give back and
 // what is handed to a container, which then owns it.
 
-#include "Node.h"
+#include "platform/plist/Node.h"
 
 #include <cstdint>
 #include <memory>

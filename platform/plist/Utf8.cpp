@@ -1,4 +1,4 @@
-#include "Utf8.h"
+#include "platform/plist/Utf8.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ModeGate.h"
+#include "platform/runloop/ModeGate.h"
 
 namespace platform::runloop {
 

@@ -1,4 +1,4 @@
-#include "QtRunLoop.h"
+#include "platform/runloop/QtRunLoop.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

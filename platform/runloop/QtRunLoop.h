@@ -3,8 +3,8 @@
 // switch to the menu-tracking mode and back; the status menu calls them as it opens and
 // closes. Needs a QCoreApplication (or QApplication) on this thread.
 
-#include "ModeGate.h"
-#include "RunLoop.h"
+#include "platform/runloop/ModeGate.h"
+#include "platform/runloop/RunLoop.h"
 
 #include <memory>
 

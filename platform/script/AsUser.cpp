@@ -1,6 +1,6 @@
-#include "AsUser.h"
+#include "platform/script/AsUser.h"
 
-#include "Script.h"
+#include "platform/script/Script.h"
 
 #include <cerrno>
 #include <charconv>

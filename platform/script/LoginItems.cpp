@@ -1,8 +1,8 @@
-#include "LoginItems.h"
+#include "platform/script/LoginItems.h"
 
-#include "AsUser.h"
-#include "Files.h"
-#include "Script.h"
+#include "platform/files/Files.h"
+#include "platform/script/AsUser.h"
+#include "platform/script/Script.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "Script.h"
-#include "Statements.h"
-#include "Tokenizer.h"
+#include "platform/script/Script.h"
+#include "platform/script/Statements.h"
+#include "platform/script/Tokenizer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "Script.h"
+#include "platform/script/Script.h"
 
-#include "LoginItems.h"
-#include "ShellCommand.h"
-#include "Statements.h"
+#include "platform/script/LoginItems.h"
+#include "platform/script/ShellCommand.h"
+#include "platform/script/Statements.h"
 
 namespace platform::script {
 

@@ -1,4 +1,4 @@
-#include "ShellCommand.h"
+#include "platform/script/ShellCommand.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // null device. Its output is collected in unnamed temporary files rather than a pipe, so
 // a program it leaves running in the background cannot keep the caller waiting.
 
-#include "Script.h"
+#include "platform/script/Script.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "Tokenizer.h"
+#include "platform/script/Tokenizer.h"
 
-#include "Script.h"
+#include "platform/script/Script.h"
 
 namespace platform::script {
 namespace {

@@ -1,7 +1,7 @@
 // osascript FILE: runs the script in FILE and prints its result, if any.
 
-#include "Files.h"
-#include "Script.h"
+#include "platform/files/Files.h"
+#include "platform/script/Script.h"
 
 #include <cstdio>
 

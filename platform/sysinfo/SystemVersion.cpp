@@ -1,7 +1,7 @@
-#include "SystemVersion.h"
+#include "platform/sysinfo/SystemVersion.h"
 
-#include "Files.h"
-#include "Parse.h"
+#include "platform/files/Files.h"
+#include "platform/plist/Parse.h"
 
 #include <optional>
 #include <sstream>

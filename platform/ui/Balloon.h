@@ -2,7 +2,7 @@
 // The notification balloon as the controller drives it: made around the shared content view,
 // hung below a point on screen, closed by the controller or by its close button.
 
-#include "UiTypes.h"
+#include "platform/ui/UiTypes.h"
 
 #include <memory>
 #include <optional>

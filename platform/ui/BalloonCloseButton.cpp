@@ -1,4 +1,4 @@
-#include "BalloonCloseButton.h"
+#include "platform/ui/BalloonCloseButton.h"
 
 #include <QPainter>
 

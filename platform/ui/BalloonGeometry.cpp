@@ -1,4 +1,4 @@
-#include "BalloonGeometry.h"
+#include "platform/ui/BalloonGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "BalloonText.h"
+#include "platform/ui/BalloonText.h"
 
 #include <QFontMetricsF>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "BalloonWindow.h"
+#include "platform/ui/BalloonWindow.h"
 
-#include "BalloonCloseButton.h"
-#include "Compositing.h"
+#include "platform/ui/BalloonCloseButton.h"
+#include "platform/ui/Compositing.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -5,7 +5,7 @@
 // draggable, and closing it never quits the application. On X it bypasses the window
 // manager, so that it lands where it is put on any desktop (XWayland included).
 
-#include "BalloonGeometry.h"
+#include "platform/ui/BalloonGeometry.h"
 
 #include <QColor>
 #include <QPointF>

@@ -1,4 +1,4 @@
-#include "Compositing.h"
+#include "platform/ui/Compositing.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -9,8 +9,7 @@
 namespace platform::ui {
 
 bool translucentWindowsShowThrough() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                        : nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
         return true; // Wayland, offscreen and the like compose every window
     xcb_connection_t* c = x11->connection();

@@ -1,4 +1,4 @@
-#include "DesktopWorkspace.h"
+#include "platform/ui/DesktopWorkspace.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 // Opens files and folders with the desktop's default handler (xdg-open and the like).
 
-#include "Workspace.h"
+#include "platform/ui/Workspace.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "InterfaceFile.h"
+#include "platform/ui/InterfaceFile.h"
 
 #include <QFile>
 #include <QUiLoader>

@@ -1,6 +1,6 @@
-#include "LabelTextField.h"
+#include "platform/ui/LabelTextField.h"
 
-#include "BalloonText.h"
+#include "platform/ui/BalloonText.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "QtBalloonFactory.h"
+#include "platform/ui/QtBalloonFactory.h"
 
-#include "BalloonWindow.h"
+#include "platform/ui/BalloonWindow.h"
 
 namespace platform::ui {
 namespace {

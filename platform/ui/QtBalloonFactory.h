@@ -1,7 +1,7 @@
 #pragma once
 // Balloons for the controller, made of BalloonWindow around the interface file's content view.
 
-#include "Balloon.h"
+#include "platform/ui/Balloon.h"
 
 #include <QPointer>
 #include <QWidget>

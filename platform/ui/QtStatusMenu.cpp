@@ -1,4 +1,4 @@
-#include "QtStatusMenu.h"
+#include "platform/ui/QtStatusMenu.h"
 
 #include <QAction>
 #include <QMenu>

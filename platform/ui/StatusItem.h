@@ -1,7 +1,7 @@
 #pragma once
 // The agent's item in the desktop's tray (the system status bar's item).
 
-#include "UiTypes.h"
+#include "platform/ui/UiTypes.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "TrayStatusItem.h"
+#include "platform/ui/TrayStatusItem.h"
 
-#include "QtStatusMenu.h"
-#include "sni/StatusNotifierItem.h"
+#include "platform/log/Log.h"
+#include "platform/ui/QtStatusMenu.h"
+#include "platform/ui/sni/StatusNotifierItem.h"
 
-#include <Log.h>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>

@@ -1,4 +1,4 @@
-#include "AgentHarness.h"
+#include "tests/agent/AgentHarness.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

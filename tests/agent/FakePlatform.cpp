@@ -1,4 +1,4 @@
-#include "FakePlatform.h"
+#include "tests/agent/FakePlatform.h"
 
 #include <algorithm>
 #include <stdexcept>

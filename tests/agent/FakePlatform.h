@@ -3,7 +3,7 @@
 // tests can check the order (marker before console start, connect before write, ...). The run
 // loop keeps a virtual clock: tests advance it instead of waiting.
 
-#include "AppController.h"
+#include "CorrimontMenulet/agent/AppController.h"
 
 #include <deque>
 #include <map>

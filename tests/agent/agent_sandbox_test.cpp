@@ -1,9 +1,9 @@
 // The agent put together (interface file from the built bundle, Qt stand-ins offscreen, real
 // sockets and child programs) inside the sandbox, where port 9560, /usr/bin/open and /tmp
 // belong to the test. Menu choices are made by triggering the interface file's actions.
-#include "Agent.h"
-#include "AgentHarness.h"
-#include "SandboxTest.h"
+#include "CorrimontMenulet/agent/Agent.h"
+#include "tests/agent/AgentHarness.h"
+#include "tests/support/SandboxTest.h"
 
 #include <QAction>
 #include <QApplication>

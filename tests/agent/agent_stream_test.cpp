@@ -1,10 +1,10 @@
 // The event stream end to end in the sandbox: the real binary against the stand-in service
 // that closes and restarts, its CPU use with nothing listening or with a service that only
 // accepts and closes, and the update offer's click answered on a connection of its own.
-#include "Agent.h"
-#include "AgentHarness.h"
-#include "BalloonWindow.h"
-#include "SandboxTest.h"
+#include "CorrimontMenulet/agent/Agent.h"
+#include "platform/ui/BalloonWindow.h"
+#include "tests/agent/AgentHarness.h"
+#include "tests/support/SandboxTest.h"
 
 #include <QApplication>
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 // The controller driven through stand-ins of every platform object (FakePlatform.h): what
 // it sends, in which order, and what it shows.
-#include "FakePlatform.h"
+#include "tests/agent/FakePlatform.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -311,7 +311,7 @@ TEST_F(Controller, TheSyncedFolderItemFollowsTheLinesUntilTheMenuOpens) {
     controller->processMessage("qsn_cloud:1");
     controller->menuNeedsUpdate();
     EXPECT_EQ(p.menu.countTag(tag), 0);
-    p.host.present.insert(AppController::presenceFile);
+    p.host.present.insert(std::string(AppController::presenceFile));
     controller->menuNeedsUpdate();
     EXPECT_EQ(p.menu.countTag(tag), 1);
     controller->processMessage("qsn_cloud:0");

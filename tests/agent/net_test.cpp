@@ -1,12 +1,12 @@
 // The TCP clients against small listeners on free loopback ports: the blocking socket with
 // its bounded waits, and the run-loop stream's events.
-#include "NetFailure.h"
-#include "TcpClientStream.h"
-#include "TcpSocket.h"
+#include "platform/net/NetFailure.h"
+#include "platform/net/TcpClientStream.h"
+#include "platform/net/TcpSocket.h"
+#include "platform/runloop/QtRunLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QtRunLoop.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The line protocol without any platform: reply reader, line cutter, message classification
 // and the reconnect pauses.
-#include "LineCutter.h"
-#include "ReconnectPolicy.h"
-#include "ReplyReader.h"
-#include "ServiceMessage.h"
+#include "CorrimontMenulet/protocol/LineCutter.h"
+#include "CorrimontMenulet/protocol/ReconnectPolicy.h"
+#include "CorrimontMenulet/protocol/ReplyReader.h"
+#include "CorrimontMenulet/protocol/ServiceMessage.h"
 
 #include <gtest/gtest.h>
 

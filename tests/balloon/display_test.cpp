@@ -7,9 +7,9 @@
 //
 // long: the agent's own content view with a message of some 1,400 characters.
 
-#include "BalloonWindow.h"
-#include "InterfaceFile.h"
-#include "LabelTextField.h"
+#include "platform/ui/BalloonWindow.h"
+#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/LabelTextField.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "BalloonGeometry.h"
-#include "NamedCases.h"
+#include "platform/ui/BalloonGeometry.h"
+#include "tests/balloon/NamedCases.h"
 
 #include <gtest/gtest.h>
 

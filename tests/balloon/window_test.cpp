@@ -1,6 +1,6 @@
-#include "BalloonWindow.h"
-#include "NamedCases.h"
-#include "QtBalloonFactory.h"
+#include "platform/ui/BalloonWindow.h"
+#include "platform/ui/QtBalloonFactory.h"
+#include "tests/balloon/NamedCases.h"
 
 #include <QAbstractButton>
 #include <QApplication>

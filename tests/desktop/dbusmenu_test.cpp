@@ -2,6 +2,12 @@
 // dbus-run-session), with a second connection in the process playing the panel: what the
 // host reads, what its menu events do to the agent's menu mode, and how the item finds a
 // watcher that comes late or comes back.
+#include "platform/runloop/QtRunLoop.h"
+#include "platform/ui/QtStatusMenu.h"
+#include "platform/ui/TrayStatusItem.h"
+#include "platform/ui/sni/DBusMenuExporter.h"
+#include "platform/ui/sni/StatusNotifierItem.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
@@ -10,13 +16,8 @@
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QtRunLoop.h>
-#include <QtStatusMenu.h>
-#include <TrayStatusItem.h>
 #include <functional>
 #include <gmock/gmock.h>
-#include <sni/DBusMenuExporter.h>
-#include <sni/StatusNotifierItem.h>
 
 using namespace platform::ui;
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 // Property lists shaped to trip libplist: texts holding NUL, which it reads into keys and
 // strings it then aborts on or writes back cut short. Such files are refused whole.
-#include "BinaryWriter.h"
-#include "Parse.h"
+#include "platform/plist/BinaryWriter.h"
+#include "platform/plist/Parse.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

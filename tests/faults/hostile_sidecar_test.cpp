@@ -1,8 +1,8 @@
 // Sidecar files laid out by someone else: entries that overlap. An edit that cannot keep
 // every other entry whole must be refused, not cut another entry's bytes off.
-#include "AppleDouble.h"
-#include "BigEndian.h"
-#include "FinderInfo.h"
+#include "platform/icons/AppleDouble.h"
+#include "platform/icons/BigEndian.h"
+#include "platform/icons/FinderInfo.h"
 
 #include <gtest/gtest.h>
 #include <string>

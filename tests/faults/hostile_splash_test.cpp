@@ -2,9 +2,9 @@
 // are read as the clock's ends: a far-future date is never due and left alone, a far-past one
 // is due at once, and nothing overflows on the way. And what another user can leave in the
 // settings folder (open to all) in place of the file: a FIFO, links, a huge file.
-#include "../splash/IcuDefaults.h"
-#include "SplashDateText.h"
-#include "SplashSchedule.h"
+#include "CorrimontMenulet/splash/SplashDateText.h"
+#include "CorrimontMenulet/splash/SplashSchedule.h"
+#include "tests/splash/IcuDefaults.h"
 
 #include <cstdlib>
 #include <fcntl.h>

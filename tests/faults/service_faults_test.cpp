@@ -4,10 +4,10 @@
 // paths in /tmp taken by another user's link or a folder; and against its own surroundings:
 // a console opener that closes its output and stays, a standard error nobody reads. Afterwards
 // the agent still opens its menu, is idle when there is nothing to do, and has not grown.
-#include "Agent.h"
-#include "AgentHarness.h"
-#include "QtMessages.h"
-#include "SandboxTest.h"
+#include "CorrimontMenulet/agent/Agent.h"
+#include "CorrimontMenulet/agent/QtMessages.h"
+#include "tests/agent/AgentHarness.h"
+#include "tests/support/SandboxTest.h"
 
 #include <QAction>
 #include <QApplication>

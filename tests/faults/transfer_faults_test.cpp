@@ -1,9 +1,9 @@
 // Haulquill downloading where the disk or the permissions get in the way, in the sandbox: a
 // disk that fills (a small tmpfs), a file the user may write in a folder the user may not,
 // and another user's file replaced by root.
-#include "BackupServer.h"
-#include "HaulquillRun.h"
-#include "SandboxTest.h"
+#include "tests/support/SandboxTest.h"
+#include "tests/transfer/BackupServer.h"
+#include "tests/transfer/HaulquillRun.h"
 
 #include <fcntl.h>
 #include <filesystem>

@@ -4,9 +4,9 @@
 // broken, a .directory read-only or a link. The broken file is left exactly as it was, the
 // file manager is not restarted for it, and the rest of the run still does its work.
 // Settings kept as links are written through them.
-#include "BinaryWriter.h"
-#include "Parse.h"
-#include "SandboxTest.h"
+#include "platform/plist/BinaryWriter.h"
+#include "platform/plist/Parse.h"
+#include "tests/support/SandboxTest.h"
 
 #include <fcntl.h>
 #include <filesystem>

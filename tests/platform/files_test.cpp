@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "platform/files/Files.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "../sidebar/DesktopEntryReader.h"
-#include "../sidebar/SidecarReader.h"
-#include "AppleDouble.h"
-#include "CustomIcon.h"
-#include "DirectoryIcon.h"
-#include "IconFamily.h"
-#include "ResourceFork.h"
+#include "platform/icons/AppleDouble.h"
+#include "platform/icons/CustomIcon.h"
+#include "platform/icons/DirectoryIcon.h"
+#include "platform/icons/IconFamily.h"
+#include "platform/icons/ResourceFork.h"
+#include "tests/sidebar/DesktopEntryReader.h"
+#include "tests/sidebar/SidecarReader.h"
 
 #include <filesystem>
 #include <fstream>

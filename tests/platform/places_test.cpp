@@ -1,6 +1,6 @@
-#include "BookmarkLines.h"
-#include "FavoritesList.h"
-#include "FileUrl.h"
+#include "platform/places/BookmarkLines.h"
+#include "platform/places/FavoritesList.h"
+#include "platform/places/FileUrl.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "BinaryWriter.h"
-#include "Parse.h"
+#include "platform/plist/BinaryWriter.h"
+#include "platform/plist/Parse.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The run loop over Qt: default-mode sources wait while a menu is tracked and run once it
 // closes; a repeating timer that fell due meanwhile fires once and keeps going.
-#include "QtRunLoop.h"
+#include "platform/runloop/QtRunLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

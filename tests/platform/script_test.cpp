@@ -1,6 +1,6 @@
-#include "LoginItems.h"
-#include "SandboxTest.h"
-#include "Script.h"
+#include "platform/script/LoginItems.h"
+#include "platform/script/Script.h"
+#include "tests/support/SandboxTest.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "SystemVersion.h"
+#include "platform/sysinfo/SystemVersion.h"
 
 #include <filesystem>
 #include <fstream>

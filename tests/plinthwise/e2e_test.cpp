@@ -2,8 +2,8 @@
 // open that record their calls, the real mv/rm/chmod/mkdir/cp/sleep, and the script runner
 // installed as /usr/bin/osascript. Each run takes about 8 s (the administrator script's waits).
 
-#include "ChildProcess.h"
-#include "SandboxTest.h"
+#include "platform/process/ChildProcess.h"
+#include "tests/support/SandboxTest.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -118,7 +118,8 @@ void expectAdministratorSteps() {
               "Exec=\"" +
                   (resources / "CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet").string() +
                   "\"\nX-GNOME-Autostart-enabled=true\nX-LoginItem-Hidden=false\n");
-    EXPECT_TRUE(sandbox::entriesBesideTrees("/tmp").empty()) << "the login-item script file is gone";
+    EXPECT_TRUE(sandbox::entriesBesideTrees("/tmp").empty())
+        << "the login-item script file is gone";
 }
 
 void expectSettingsOpenAndMarked() {

@@ -1,6 +1,6 @@
-#include "JavaRuntime.h"
-#include "Marker.h"
-#include "PrivateTempFile.h"
+#include "Plinthwise/JavaRuntime.h"
+#include "Plinthwise/Marker.h"
+#include "Plinthwise/PrivateTempFile.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "Script.h"
-#include "Scripts.h"
-#include "ShellQuote.h"
-#include "Statements.h"
+#include "Plinthwise/Scripts.h"
+#include "Plinthwise/ShellQuote.h"
+#include "platform/script/Script.h"
+#include "platform/script/Statements.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SamePath.h"
+#include "CorrimontMenulet/sidebar/SamePath.h"
 
 #include <gtest/gtest.h>
 

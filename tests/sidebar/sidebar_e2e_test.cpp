@@ -1,8 +1,8 @@
 // The verb run of the real CorrimontMenulet, sidebar and folder icon side, in the sandbox:
 // a copy of the agent's bundle, a user's home with its bookmarks file, the synced folder.
-#include "DesktopEntryReader.h"
-#include "SandboxTest.h"
-#include "SidecarReader.h"
+#include "tests/sidebar/DesktopEntryReader.h"
+#include "tests/sidebar/SidecarReader.h"
+#include "tests/support/SandboxTest.h"
 
 #include <fcntl.h>
 #include <filesystem>

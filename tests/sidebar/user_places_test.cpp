@@ -1,7 +1,7 @@
 // The KDE places file edited beside a file the panel wrote: one bookmark added, moved or
 // removed, and everything else read back equal by an XML parser.
-#include "FileUrl.h"
-#include "UserPlaces.h"
+#include "platform/places/FileUrl.h"
+#include "platform/places/UserPlaces.h"
 
 #include <filesystem>
 #include <fstream>

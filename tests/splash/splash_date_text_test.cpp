@@ -1,5 +1,5 @@
-#include "IcuDefaults.h"
-#include "SplashDateText.h"
+#include "CorrimontMenulet/splash/SplashDateText.h"
+#include "tests/splash/IcuDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Files.h"
-#include "IcuDefaults.h"
-#include "SplashSchedule.h"
+#include "CorrimontMenulet/splash/SplashSchedule.h"
+#include "platform/files/Files.h"
+#include "tests/splash/IcuDefaults.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

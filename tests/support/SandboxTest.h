@@ -3,14 +3,14 @@
 // test body inside it with its EXPECTs reported as usual (the child prints each failure as
 // it happens; the parent fails the test when the child saw any).
 
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
-#define SKIP_UNLESS_SANDBOX()                                                                 \
-    do {                                                                                      \
-        if (auto why_ = ::sandbox::unavailableReason())                                       \
-            GTEST_SKIP() << *why_;                                                            \
+#define SKIP_UNLESS_SANDBOX()                                                                      \
+    do {                                                                                           \
+        if (auto why_ = ::sandbox::unavailableReason())                                            \
+            GTEST_SKIP() << *why_;                                                                 \
     } while (0)
 
 namespace sandbox {

@@ -1,6 +1,6 @@
 // sandbox-run [--bind DIR]... -- COMMAND [ARG]...
 // Runs a command in a throwaway sandbox root (see Sandbox.h); used by the demo.
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <cstdio>
 #include <cstring>

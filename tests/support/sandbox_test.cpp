@@ -1,10 +1,10 @@
-#include "SandboxTest.h"
+#include "tests/support/SandboxTest.h"
 
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,8 +18,8 @@ bool canListenOn9560() {
     a.sin_family = AF_INET;
     a.sin_port = htons(9560);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-              listen(fd, 1) == 0;
+    bool ok =
+        fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
     if (fd >= 0)
         close(fd);
     return ok;

@@ -2,7 +2,7 @@
 // Builders for the file manager's preferences as XML text, and the checks made on them with
 // Python's plistlib (an independent reader).
 
-#include "ChildProcess.h"
+#include "platform/process/ChildProcess.h"
 
 #include <initializer_list>
 #include <string>

@@ -2,7 +2,7 @@
 // A home folder of its own for each test, a stand-in killall found through PATH that records
 // its arguments, and standard error (where the log lines go) captured to a file.
 
-#include "PrefsXml.h"
+#include "tests/toolbar/PrefsXml.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The verb run of the real program, toolbar side: in the sandbox, with its own home folder,
 // a stand-in killall that records its arguments and a SystemVersion.plist choosing the layout.
-#include "PrefsXml.h"
-#include "SandboxTest.h"
+#include "tests/support/SandboxTest.h"
+#include "tests/toolbar/PrefsXml.h"
 
 #include <filesystem>
 #include <fstream>

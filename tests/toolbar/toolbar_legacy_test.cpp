@@ -1,5 +1,5 @@
-#include "AddRemFromFinderTbar.h"
-#include "ToolbarFixture.h"
+#include "CorrimontMenulet/toolbar/AddRemFromFinderTbar.h"
+#include "tests/toolbar/ToolbarFixture.h"
 
 using namespace prefs;
 

@@ -1,10 +1,10 @@
 // What both layouts share: loading and storing the preferences, refusing values of a type
 // they do not expect, the folder's URL text, the choice of layout and the record keys.
-#include "AddRemFromFinderTbar.h"
-#include "FolderUrl.h"
-#include "LayoutChoice.h"
-#include "RecordKeys.h"
-#include "ToolbarFixture.h"
+#include "CorrimontMenulet/toolbar/AddRemFromFinderTbar.h"
+#include "CorrimontMenulet/toolbar/FolderUrl.h"
+#include "CorrimontMenulet/toolbar/LayoutChoice.h"
+#include "CorrimontMenulet/toolbar/RecordKeys.h"
+#include "tests/toolbar/ToolbarFixture.h"
 
 #include <csignal>
 #include <sys/resource.h>

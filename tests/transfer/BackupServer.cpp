@@ -1,4 +1,4 @@
-#include "BackupServer.h"
+#include "tests/transfer/BackupServer.h"
 
 #include <arpa/inet.h>
 #include <csignal>

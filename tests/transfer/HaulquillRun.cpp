@@ -1,6 +1,6 @@
-#include "HaulquillRun.h"
+#include "tests/transfer/HaulquillRun.h"
 
-#include "ChildProcess.h"
+#include "platform/process/ChildProcess.h"
 
 #include <fcntl.h>
 #include <regex>

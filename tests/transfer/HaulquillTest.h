@@ -2,8 +2,8 @@
 // Fixture for the tests that run Haulquill against the stand-in backup server: one server
 // per test suite, a fresh folder per test, and the requests each test caused.
 
-#include "BackupServer.h"
-#include "HaulquillRun.h"
+#include "tests/transfer/BackupServer.h"
+#include "tests/transfer/HaulquillRun.h"
 
 #include <cstdint>
 #include <filesystem>

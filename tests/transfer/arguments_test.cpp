@@ -1,4 +1,4 @@
-#include "TransferArguments.h"
+#include "transfer/TransferArguments.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "HaulquillTest.h"
+#include "tests/transfer/HaulquillTest.h"
 
 using CommandLineTest = HaulquillTest;
 

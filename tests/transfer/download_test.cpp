@@ -1,4 +1,4 @@
-#include "HaulquillTest.h"
+#include "tests/transfer/HaulquillTest.h"
 
 #include <csignal>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#include "ChildProcess.h"
-#include "HaulquillTest.h"
+#include "platform/process/ChildProcess.h"
+#include "tests/transfer/HaulquillTest.h"
 
 #include <sys/stat.h>
 

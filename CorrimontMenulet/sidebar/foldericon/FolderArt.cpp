@@ -1,4 +1,4 @@
-#include "FolderArt.h"
+#include "CorrimontMenulet/sidebar/foldericon/FolderArt.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "IcnsPacker.h"
+#include "CorrimontMenulet/sidebar/foldericon/IcnsPacker.h"
 
 namespace {
 

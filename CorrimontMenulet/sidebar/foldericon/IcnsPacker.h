@@ -2,7 +2,7 @@
 // An icon family (.icns): "icns", the total length, then elements of a four-character type,
 // their length (header included) and their data, all big-endian.
 
-#include "FolderArt.h"
+#include "CorrimontMenulet/sidebar/foldericon/FolderArt.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "PngEncoder.h"
+#include "CorrimontMenulet/sidebar/foldericon/PngEncoder.h"
 
 #include <stdexcept>
 #include <zlib.h>

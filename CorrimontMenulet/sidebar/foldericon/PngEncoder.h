@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderArt.h"
+#include "CorrimontMenulet/sidebar/foldericon/FolderArt.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // Build step: draws the product's folder icon at every size a Mac asks for and writes the
 // icon family to the path given, and, when a second path is given, the 256-pixel picture as
 // a PNG there for the Linux file managers (which take a custom folder icon as a picture).
-#include "FolderArt.h"
-#include "IcnsPacker.h"
-#include "PngEncoder.h"
+#include "CorrimontMenulet/sidebar/foldericon/FolderArt.h"
+#include "CorrimontMenulet/sidebar/foldericon/IcnsPacker.h"
+#include "CorrimontMenulet/sidebar/foldericon/PngEncoder.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "DBusMenuExporter.h"
+#include "platform/ui/sni/DBusMenuExporter.h"
 
 #include <QAction>
 #include <QActionEvent>

@@ -9,7 +9,7 @@
 // when it has sent no menu event for menuSilenceLimit: a host that crashes with the menu open
 // must not hold back the agent's other work for ever.
 
-#include "DBusMenuTypes.h"
+#include "platform/ui/sni/DBusMenuTypes.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -1,4 +1,4 @@
-#include "DBusMenuTypes.h"
+#include "platform/ui/sni/DBusMenuTypes.h"
 
 #include <QDBusMetaType>
 

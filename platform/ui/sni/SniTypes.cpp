@@ -1,4 +1,4 @@
-#include "SniTypes.h"
+#include "platform/ui/sni/SniTypes.h"
 
 #include <QDBusMetaType>
 #include <QImage>

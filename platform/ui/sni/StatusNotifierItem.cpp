@@ -1,4 +1,4 @@
-#include "StatusNotifierItem.h"
+#include "platform/ui/sni/StatusNotifierItem.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -6,8 +6,8 @@
 // The item registers with org.kde.StatusNotifierWatcher now and whenever a watcher comes
 // (again) onto the bus, so a panel started after the agent, or restarted, shows it.
 
-#include "DBusMenuExporter.h"
-#include "SniTypes.h"
+#include "platform/ui/sni/DBusMenuExporter.h"
+#include "platform/ui/sni/SniTypes.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
