@@ -24,54 +24,11 @@ import sys
 import tempfile
 import time
 
-try:
-    import dbus
-except ImportError:
-    print("SKIP: python3-dbus is not installed", file=sys.stderr)
-    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sni_panel import (ITEM, PANEL_HEIGHT, check, dbus, failures,  # noqa: E402
+                       registered_items, report, screenshot, wait_for)
 
-WATCHER = "org.kde.StatusNotifierWatcher"
-ITEM = "org.kde.StatusNotifierItem"
-PROPS = "org.freedesktop.DBus.Properties"
-PANEL_HEIGHT = 26  # waybar's, as with-sway-desktop.sh sets it
 DISTANCE = 5  # from the panel's edge to the arrow's tip, points
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-    return condition
-
-
-def wait_for(predicate, seconds, step=0.1):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
-
-
-def registered_items(bus):
-    try:
-        watcher = bus.get_object(WATCHER, "/StatusNotifierWatcher")
-        return [str(i) for i in watcher.Get(WATCHER, "RegisteredStatusNotifierItems",
-                                            dbus_interface=PROPS)]
-    except dbus.DBusException:
-        return []
-
-
-def screenshot(path):
-    """(width, height, RGB bytes) of the whole desktop."""
-    subprocess.run(["grim", "-t", "ppm", path], check=True)
-    with open(path, "rb") as f:
-        data = f.read()
-    _magic, size, _maxval, pixels = data.split(b"\n", 3)  # P6, "W H", 255, RGB bytes
-    width, height = map(int, size.split())
-    return width, height, pixels
 
 
 def white_box(shot, top, bottom):
@@ -173,7 +130,7 @@ def main():
     if failures:
         with open(agent_log, encoding="utf-8", errors="replace") as f:
             print("agent log:\n" + f.read(), file=sys.stderr)
-    return 1 if failures else 0
+    return report()
 
 
 if __name__ == "__main__":

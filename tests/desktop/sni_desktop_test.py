@@ -20,38 +20,12 @@ import sys
 import tempfile
 import time
 
-try:
-    import dbus
-except ImportError:
-    print("SKIP: python3-dbus is not installed", file=sys.stderr)
-    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sni_panel import (BACKGROUND, ITEM, MENU, PANEL_HEIGHT, PROPS, check, dbus,  # noqa: E402
+                       failures, registered_items, report, screenshot, wait_for)
 
-WATCHER = "org.kde.StatusNotifierWatcher"
-ITEM = "org.kde.StatusNotifierItem"
-MENU = "com.canonical.dbusmenu"
-PROPS = "org.freedesktop.DBus.Properties"
 SETTINGS = "/Applications/SkelvanePlus.app/Contents/Resources/settings"
 PRESENCE_FILE = SETTINGS + "/nookdir.path"
-BACKGROUND = (0x40, 0x80, 0xC0)  # the desktop's colour in with-sway-desktop.sh
-PANEL_HEIGHT = 26
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-    return condition
-
-
-def wait_for(predicate, seconds, step=0.1):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
 
 
 class Desktop:
@@ -108,14 +82,8 @@ class Desktop:
     def panel(self, command):
         subprocess.run([os.environ["SWAY_DESKTOP_PANEL"], command], check=True)
 
-    # BUSNAME/PATH of the items the panel's watcher knows, or [] with no watcher.
     def registered_items(self):
-        try:
-            watcher = self.bus.get_object(WATCHER, "/StatusNotifierWatcher")
-            return [str(i) for i in watcher.Get(WATCHER, "RegisteredStatusNotifierItems",
-                                                dbus_interface=PROPS)]
-        except dbus.DBusException:
-            return []
+        return registered_items(self.bus)
 
     def item(self):
         items = wait_for(self.registered_items, 10)
@@ -153,10 +121,6 @@ class Item:
 
     def id_of(self, label):
         return next(i for i, p in self.layout() if p.get("label") == label)
-
-
-def report():
-    return 1 if failures else 0
 
 
 # --- scenarios ---------------------------------------------------------------------------
@@ -207,15 +171,6 @@ def sway_windows():
     tree = subprocess.run(["swaymsg", "-t", "get_tree", "-r"], capture_output=True, text=True,
                           check=True).stdout
     return tree.count('"pid":')
-
-
-def screenshot(path):
-    subprocess.run(["grim", "-t", "ppm", path], check=True)
-    with open(path, "rb") as f:
-        data = f.read()
-    _magic, size, _maxval, pixels = data.split(b"\n", 3)  # P6, "W H", 255, RGB bytes
-    width, height = map(int, size.split())
-    return width, height, pixels
 
 
 def scenario_click(desktop):
