@@ -5,20 +5,24 @@
 
 #include <string>
 
+namespace menulet {
+
 std::optional<int> runFinderVerb(int argc, char** argv) {
     if (argc != 3)
         return std::nullopt;
     const std::string verb = argv[1];
     const std::string path = argv[2];
     if (verb == "addplaces") {
-        addNookdirToPlaces(path);
-        AddRemFromFinderTbar::addItem(path);
+        sidebar::addNookdirToPlaces(path);
+        toolbar::AddRemFromFinderTbar::addItem(path);
         return 0;
     }
     if (verb == "removeplaces") {
-        removeNookdirFromPlaces(path);
-        AddRemFromFinderTbar::removeItem(path);
+        sidebar::removeNookdirFromPlaces(path);
+        toolbar::AddRemFromFinderTbar::removeItem(path);
         return 0;
     }
     return std::nullopt;
 }
+
+} // namespace menulet

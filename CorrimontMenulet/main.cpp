@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
     // Standard error is a convenience copy of the log: whether its reader has gone or stopped
     // reading, the agent goes on. (A socket whose peer has gone is an error where it happens.)
     std::signal(SIGPIPE, SIG_IGN);
-    sendQtMessagesWithoutWaiting();
-    if (auto status = runFinderVerb(argc, argv))
+    menulet::agent::sendQtMessagesWithoutWaiting();
+    if (auto status = menulet::runFinderVerb(argc, argv))
         return *status;
-    return runAgent(argc, argv);
+    return menulet::agent::runAgent(argc, argv);
 }

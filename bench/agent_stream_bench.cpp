@@ -16,6 +16,9 @@
 #include <thread>
 #include <unistd.h>
 
+using menulet::agent::AppController;
+using menulet::agent::Host;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

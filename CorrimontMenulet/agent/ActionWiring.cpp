@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <utility>
 
+namespace menulet::agent {
+
 namespace {
 
 using Operation = void (AppController::*)();
@@ -42,3 +44,5 @@ void wireInterface(QWidget* interface, QMenu* statusMenu, AppController& control
     });
     QObject::connect(statusMenu, &QMenu::aboutToHide, [&runLoop] { runLoop.endTracking(); });
 }
+
+} // namespace menulet::agent

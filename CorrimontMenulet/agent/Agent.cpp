@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMenu>
 
+namespace menulet::agent {
+
 namespace {
 
 std::string resource(const std::string& bundlePath, const std::string& name,
@@ -47,3 +49,5 @@ Agent::Agent(const std::string& bundlePath)
 Agent::~Agent() {
     controller_.reset(); // its balloon borrows the view
 }
+
+} // namespace menulet::agent

@@ -20,6 +20,8 @@
 class QMenu;
 class QWidget;
 
+namespace menulet::agent {
+
 class Agent {
   public:
     // bundlePath: the agent's bundle (its Contents/Resources hold the interface file and the
@@ -49,6 +51,8 @@ class Agent {
     platform::ui::TrayStatusItem statusItem_;
     platform::ui::QtBalloonFactory balloons_;
     platform::ui::DesktopWorkspace workspace_;
-    SplashSchedule splash_;
+    splash::SplashSchedule splash_;
     std::unique_ptr<AppController> controller_;
 };
+
+} // namespace menulet::agent

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <string_view>
 
+namespace menulet::agent {
+
 namespace {
 
 // On a Wayland session with XWayland the agent's windows go through X unless the user chose
@@ -39,3 +41,5 @@ int runAgent(int argc, char** argv) {
         return 1;
     }
 }
+
+} // namespace menulet::agent

@@ -3,6 +3,8 @@
 #include "CorrimontMenulet/agent/AppController.h"
 #include "CorrimontMenulet/protocol/ConsoleCommand.h"
 
+namespace menulet::agent {
+
 void AppController::showBaloon(const std::string& text) {
     if (baloonWindow) {
         // A text that comes while a balloon is open closes it and is dropped.
@@ -66,3 +68,5 @@ void AppController::closeBalloonTask() {
         sendUpdateAnswer(protocol::updateAnswers::ignoredUpdate);
     }
 }
+
+} // namespace menulet::agent

@@ -4,6 +4,8 @@
 #include "CorrimontMenulet/protocol/ReplyReader.h"
 #include "CorrimontMenulet/protocol/Utf8.h"
 
+namespace menulet::agent {
+
 namespace {
 
 std::string text(std::string_view s) {
@@ -101,3 +103,5 @@ void AppController::sendUpdateAnswer(std::string_view line) {
         log(e.what());
     }
 }
+
+} // namespace menulet::agent

@@ -5,6 +5,8 @@
 
 #include <variant>
 
+namespace menulet::agent {
+
 namespace message = protocol::message;
 
 void AppController::processMessage(const std::string& line) {
@@ -55,3 +57,5 @@ void AppController::nookdirAction() {
     if (platform_.host.exists(home))
         platform_.workspace.openFile(home);
 }
+
+} // namespace menulet::agent

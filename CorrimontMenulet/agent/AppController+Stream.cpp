@@ -2,6 +2,8 @@
 // lines, reopened when lost.
 #include "CorrimontMenulet/agent/AppController.h"
 
+namespace menulet::agent {
+
 using platform::net::StreamEvent;
 
 void AppController::createStream() {
@@ -75,3 +77,5 @@ void AppController::processStreamData(std::string_view bytes) {
     for (const auto& line : streamData_->append(bytes))
         processMessage(line);
 }
+
+} // namespace menulet::agent

@@ -1,6 +1,8 @@
 // The 30-second timer: once a day it asks the console for its splash.
 #include "CorrimontMenulet/agent/AppController.h"
 
+namespace menulet::agent {
+
 void AppController::fireTimer() {
     log("fire timer");
     if (platform_.splashDue && platform_.splashDue()) {
@@ -8,3 +10,5 @@ void AppController::fireTimer() {
         runConsoleCommand(protocol::commands::showSplash);
     }
 }
+
+} // namespace menulet::agent

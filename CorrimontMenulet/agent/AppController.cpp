@@ -1,6 +1,8 @@
 // The controller's start and end.
 #include "CorrimontMenulet/agent/AppController.h"
 
+namespace menulet::agent {
+
 AppController::AppController(Platform platform, Outlets outlets)
     : platform_(std::move(platform)), statusMenu(outlets.statusMenu), textField(outlets.textField) {
 }
@@ -26,3 +28,5 @@ void AppController::awakeFromNib() {
     closeStream();
     createStream();
 }
+
+} // namespace menulet::agent

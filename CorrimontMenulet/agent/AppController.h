@@ -25,6 +25,8 @@
 #include <optional>
 #include <string>
 
+namespace menulet::agent {
+
 class AppController : public platform::net::StreamDelegate, public platform::ui::BalloonDelegate {
   public:
     struct Platform {
@@ -134,3 +136,5 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     std::map<std::uint64_t, std::unique_ptr<platform::runloop::Source>> baloonTimers_;
     std::uint64_t lastBaloonTimer_ = 0;
 };
+
+} // namespace menulet::agent

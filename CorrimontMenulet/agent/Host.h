@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace menulet::agent {
+
 class Host {
   public:
     virtual ~Host() = default;
@@ -19,3 +21,5 @@ class Host {
     virtual std::string expandTilde(const std::string& path) = 0;
     virtual void log(const std::string& text) = 0;
 };
+
+} // namespace menulet::agent

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace menulet::agent {
+
 void touchMarkerFile(const std::string& path) {
     // O_NOFOLLOW: a link someone planted in /tmp must not make us create or touch its target.
     // O_NONBLOCK: a planted FIFO must not hold us.
@@ -16,3 +18,5 @@ void touchMarkerFile(const std::string& path) {
         ::futimens(fd, nullptr);
     ::close(fd);
 }
+
+} // namespace menulet::agent

@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <string>
 
+namespace menulet::agent {
+
 namespace {
 
 void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -20,3 +22,5 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
 void sendQtMessagesWithoutWaiting() {
     qInstallMessageHandler(handle);
 }
+
+} // namespace menulet::agent

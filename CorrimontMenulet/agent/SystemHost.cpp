@@ -5,6 +5,8 @@
 #include "platform/log/Log.h"
 #include "platform/process/ChildProcess.h"
 
+namespace menulet::agent {
+
 std::string SystemHost::runTask(const std::string& program, const std::vector<std::string>& args) {
     platform::process::Options options;
     options.outputTimeout = taskOutputLimit;
@@ -29,3 +31,5 @@ std::string SystemHost::expandTilde(const std::string& path) {
 void SystemHost::log(const std::string& text) {
     platform::log::line(text);
 }
+
+} // namespace menulet::agent

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace menulet::agent {
+
 class SystemHost : public Host {
   public:
     // How long a child program may take to close its output (the console opener returns at
@@ -18,3 +20,5 @@ class SystemHost : public Host {
     std::string expandTilde(const std::string& path) override;
     void log(const std::string& text) override;
 };
+
+} // namespace menulet::agent

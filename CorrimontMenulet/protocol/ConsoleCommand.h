@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace protocol {
+namespace menulet::protocol {
 
 struct ConsoleCommand {
     std::string_view line;                  // ends with exactly one "\n"
@@ -36,4 +36,4 @@ inline constexpr int servicePort = 9560;
 inline constexpr std::string_view consoleOpener = "/usr/bin/open";
 inline constexpr std::string_view consoleBundle = platform::bundle::product::bundle;
 
-} // namespace protocol
+} // namespace menulet::protocol

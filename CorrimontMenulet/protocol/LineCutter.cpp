@@ -2,7 +2,7 @@
 
 #include "CorrimontMenulet/protocol/Utf8.h"
 
-namespace protocol {
+namespace menulet::protocol {
 
 std::vector<std::string> LineCutter::append(std::string_view bytes) {
     std::vector<std::string> lines;
@@ -27,4 +27,4 @@ std::vector<std::string> LineCutter::append(std::string_view bytes) {
     return lines;
 }
 
-} // namespace protocol
+} // namespace menulet::protocol

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace protocol {
+namespace menulet::protocol {
 
 class LineCutter {
   public:
@@ -29,4 +29,4 @@ class LineCutter {
     std::size_t start_ = 0; // first byte of the incomplete line
 };
 
-} // namespace protocol
+} // namespace menulet::protocol

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace protocol {
+namespace menulet::protocol {
 
 std::chrono::milliseconds ReconnectPolicy::lost() {
     if (lived_) {
@@ -14,4 +14,4 @@ std::chrono::milliseconds ReconnectPolicy::lost() {
     return delay_;
 }
 
-} // namespace protocol
+} // namespace menulet::protocol

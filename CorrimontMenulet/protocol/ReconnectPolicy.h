@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace protocol {
+namespace menulet::protocol {
 
 class ReconnectPolicy {
   public:
@@ -30,4 +30,4 @@ class ReconnectPolicy {
     std::chrono::milliseconds delay_{0};
 };
 
-} // namespace protocol
+} // namespace menulet::protocol

@@ -6,7 +6,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-namespace protocol {
+namespace menulet::protocol {
 namespace {
 
 // Digit of the first reply line in text, or nullopt.
@@ -41,4 +41,4 @@ std::optional<std::string> ReplyReader::append(std::string_view bytes) {
     return buffer_;
 }
 
-} // namespace protocol
+} // namespace menulet::protocol

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace protocol {
+namespace menulet::protocol {
 
 class ReplyReader {
   public:
@@ -35,4 +35,4 @@ class ReplyReader {
     bool handled_ = true;
 };
 
-} // namespace protocol
+} // namespace menulet::protocol

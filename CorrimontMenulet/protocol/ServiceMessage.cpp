@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace protocol {
+namespace menulet::protocol {
 namespace {
 
 constexpr std::string_view displayWord = "display_message";
@@ -42,4 +42,4 @@ ServiceMessage classify(std::string_view line) {
     return message::Ignored{};
 }
 
-} // namespace protocol
+} // namespace menulet::protocol

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-namespace protocol {
+namespace menulet::protocol {
 
 namespace message {
 struct ShowText {
@@ -33,4 +33,4 @@ ServiceMessage classify(std::string_view line);
 inline constexpr std::string_view updateOfferText =
     "New update available for Skelvane Dede! To apply this update click here.";
 
-} // namespace protocol
+} // namespace menulet::protocol

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unicode/unistr.h>
 
-namespace protocol {
+namespace menulet::protocol {
 
 bool isAscii(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
@@ -28,4 +28,4 @@ std::size_t codePointLength(std::string_view bytes) {
     return std::min(n, bytes.size());
 }
 
-} // namespace protocol
+} // namespace menulet::protocol

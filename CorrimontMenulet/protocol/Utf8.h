@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace protocol {
+namespace menulet::protocol {
 
 bool isAscii(std::string_view bytes);
 
@@ -14,4 +14,4 @@ std::string decodeUtf8Lossy(std::string_view bytes);
 // Byte length of the code point that starts at bytes[0] (1 for an invalid or lone byte).
 std::size_t codePointLength(std::string_view bytes);
 
-} // namespace protocol
+} // namespace menulet::protocol

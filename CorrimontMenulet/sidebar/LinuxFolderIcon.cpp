@@ -5,6 +5,8 @@
 #include "platform/icons/GioFolderIcon.h"
 #include "platform/log/Log.h"
 
+namespace menulet::sidebar {
+
 namespace {
 
 using platform::icons::DirectoryIconEdit;
@@ -49,3 +51,5 @@ void clearLinuxFolderIcon(const std::string& folderPath) {
     logGio(platform::icons::clearGioFolderIcon(folderPath));
     logDirectory(platform::icons::removeDirectoryIcon(folderPath));
 }
+
+} // namespace menulet::sidebar

@@ -5,9 +5,13 @@
 
 #include <string>
 
+namespace menulet::sidebar {
+
 // picturePath: the product icon as a PNG. Does nothing for a path that names no folder.
 void setLinuxFolderIcon(const std::string& folderPath, const std::string& picturePath);
 
 // Unsets the GIO attribute and takes the key out of .directory (the file too, when the key
 // was all it held).
 void clearLinuxFolderIcon(const std::string& folderPath);
+
+} // namespace menulet::sidebar

@@ -10,6 +10,8 @@
 #include "platform/places/FileUrl.h"
 #include "platform/places/UserPlaces.h"
 
+namespace menulet::sidebar {
+
 namespace {
 
 std::string resource(const std::string& name) {
@@ -81,3 +83,5 @@ void removeNookdirFromPlaces(const std::string& folderPath) {
     if (removedAny)
         clearLinuxFolderIcon(folderPath);
 }
+
+} // namespace menulet::sidebar

@@ -9,5 +9,9 @@
 
 #include <string>
 
+namespace menulet::sidebar {
+
 void addNookdirToPlaces(const std::string& folderPath);
 void removeNookdirFromPlaces(const std::string& folderPath);
+
+} // namespace menulet::sidebar

@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+namespace menulet::sidebar {
+
 namespace {
 
 std::optional<icu::UnicodeString> decomposed(const std::string& utf8) {
@@ -34,3 +36,5 @@ bool samePath(const std::string& a, const std::string& b) {
     const auto db = decomposed(b);
     return da && db && *da == *db;
 }
+
+} // namespace menulet::sidebar

@@ -6,7 +6,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
-namespace splash {
+namespace menulet::splash {
 namespace {
 
 constexpr char16_t kPattern[] = u"MM/dd/yyyy hh:mma";
@@ -76,4 +76,4 @@ std::optional<TimePoint> parseDueTime(std::string_view text) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(millis));
 }
 
-} // namespace splash
+} // namespace menulet::splash

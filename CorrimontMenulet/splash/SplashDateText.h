@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace splash {
+namespace menulet::splash {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -24,4 +24,4 @@ std::string formatDueTime(TimePoint time);
 // beyond the clock's range gives the clock's first or last time.
 std::optional<TimePoint> parseDueTime(std::string_view text);
 
-} // namespace splash
+} // namespace menulet::splash

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace splash {
+namespace menulet::splash {
 
 std::optional<std::string> readSplashFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -37,4 +37,4 @@ std::optional<std::string> readSplashFile(const std::string& path) {
     return bytes;
 }
 
-} // namespace splash
+} // namespace menulet::splash

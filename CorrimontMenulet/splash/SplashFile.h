@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace splash {
+namespace menulet::splash {
 
 // The file's first bytes, at most maxDueTimeText + 1 (enough to hold any date and to tell a
 // longer text from one), or nullopt when there is no regular file at path to read. The file
@@ -13,4 +13,4 @@ namespace splash {
 // planted link or FIFO counts as unreadable.
 std::optional<std::string> readSplashFile(const std::string& path);
 
-} // namespace splash
+} // namespace menulet::splash

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace menulet::splash {
+
 namespace {
 
 constexpr std::chrono::seconds kUnreadableAge{5000};
@@ -39,14 +41,14 @@ bool SplashSchedule::takeDue() {
 }
 
 std::optional<SplashSchedule::TimePoint> SplashSchedule::storedTime(TimePoint now) const {
-    auto bytes = splash::readSplashFile(path_);
+    auto bytes = readSplashFile(path_);
     if (!bytes || !isAscii(*bytes))
         return now - kUnreadableAge;
-    return splash::parseDueTime(*bytes);
+    return parseDueTime(*bytes);
 }
 
 void SplashSchedule::writeNextDue(TimePoint next) {
-    std::string text = splash::formatDueTime(next);
+    std::string text = formatDueTime(next);
     std::optional<std::string> error;
     if (text.empty() || !isAscii(text))
         error = "due time has no ASCII text";
@@ -60,3 +62,5 @@ void SplashSchedule::writeNextDue(TimePoint next) {
     heldNextDue_ = next;
     platform::log::line("splash file not written: " + *error);
 }
+
+} // namespace menulet::splash

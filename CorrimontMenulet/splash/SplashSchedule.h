@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace menulet::splash {
+
 class SplashSchedule {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -39,3 +41,5 @@ class SplashSchedule {
     // Set only after a failed write, cleared by the next one that succeeds.
     std::optional<TimePoint> heldNextDue_;
 };
+
+} // namespace menulet::splash

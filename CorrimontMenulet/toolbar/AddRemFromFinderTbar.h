@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace menulet::toolbar {
+
 class AddRemFromFinderTbar {
   public:
     AddRemFromFinderTbar() = delete;
@@ -22,3 +24,5 @@ class AddRemFromFinderTbar {
     static bool addItemNewOS(const std::string& folderPath);
     static bool removeItemNewOS(const std::string& folderPath);
 };
+
+} // namespace menulet::toolbar

@@ -8,8 +8,9 @@
 
 #include <algorithm>
 
+namespace menulet::toolbar {
+
 namespace plist = platform::plist;
-using toolbar::Lookup;
 
 namespace {
 
@@ -29,7 +30,7 @@ plist::Tree defaultIdentifiers() {
     return list;
 }
 
-plist::Tree agentRecord(const toolbar::FolderUrl& url) {
+plist::Tree agentRecord(const FolderUrl& url) {
     plist::Tree record = plist::Tree::dictionary();
     record.root().set("_CFURLString", plist::Tree::string(url.longForm));
     record.root().set("_CFURLStringType", plist::Tree::integer(15));
@@ -37,7 +38,7 @@ plist::Tree agentRecord(const toolbar::FolderUrl& url) {
 }
 
 // The first key, in the dictionary's own order, whose record holds the folder's URL text.
-std::optional<std::string> keyOfFolder(plist::Node records, const toolbar::FolderUrl& url) {
+std::optional<std::string> keyOfFolder(plist::Node records, const FolderUrl& url) {
     for (const auto& key : records.keys()) {
         const auto text = records.find(key)->find("_CFURLString");
         if (text && text->string() && url.matches(*text->string()))
@@ -49,12 +50,12 @@ std::optional<std::string> keyOfFolder(plist::Node records, const toolbar::Folde
 } // namespace
 
 bool AddRemFromFinderTbar::addItemNewOS(const std::string& folderPath) {
-    const plist::Tree preferences = toolbar::loadFinderPreferences();
+    const plist::Tree preferences = loadFinderPreferences();
     if (preferences.empty())
         return false;
     const plist::Node root = preferences.root();
 
-    Lookup configuration = toolbar::lookUp(root, configurationKey, plist::Type::Dictionary);
+    Lookup configuration = lookUp(root, configurationKey, plist::Type::Dictionary);
     if (configuration.state == Lookup::WrongType)
         return false;
     if (configuration.state == Lookup::Absent) {
@@ -64,7 +65,7 @@ bool AddRemFromFinderTbar::addItemNewOS(const std::string& folderPath) {
     }
     const plist::Node config = *configuration.node;
 
-    Lookup identifiers = toolbar::lookUp(config, identifiersKey, plist::Type::Array);
+    Lookup identifiers = lookUp(config, identifiersKey, plist::Type::Array);
     if (identifiers.state == Lookup::WrongType)
         return false;
     if (identifiers.state == Lookup::Absent) {
@@ -76,49 +77,49 @@ bool AddRemFromFinderTbar::addItemNewOS(const std::string& folderPath) {
     const std::size_t position = std::max<std::size_t>(identifiers.node->size(), 1) - 1;
     identifiers.node->insert(position, plist::Tree::string(agentIdentifier));
 
-    const Lookup records = toolbar::lookUp(config, recordsKey, plist::Type::Dictionary);
+    const Lookup records = lookUp(config, recordsKey, plist::Type::Dictionary);
     if (records.state == Lookup::WrongType)
         return false;
-    const toolbar::FolderUrl url = toolbar::folderUrl(folderPath);
+    const FolderUrl url = folderUrl(folderPath);
     if (records.state == Lookup::Found && keyOfFolder(*records.node, url)) {
         platform::log::line("Item already exists");
         return false;
     }
     // The records from the insertion position on follow their identifiers one place right.
     plist::Tree updated = records.state == Lookup::Found
-                              ? toolbar::shiftedRecords(*records.node, position, +1)
+                              ? shiftedRecords(*records.node, position, +1)
                               : plist::Tree::dictionary();
-    updated.root().set(toolbar::keyOfPosition(position), agentRecord(url));
+    updated.root().set(keyOfPosition(position), agentRecord(url));
     config.set(recordsKey, std::move(updated));
 
-    return toolbar::storeFinderPreferencesAndRestart(root);
+    return storeFinderPreferencesAndRestart(root);
 }
 
 bool AddRemFromFinderTbar::removeItemNewOS(const std::string& folderPath) {
-    const plist::Tree preferences = toolbar::loadFinderPreferences();
+    const plist::Tree preferences = loadFinderPreferences();
     if (preferences.empty())
         return false;
     const plist::Node root = preferences.root();
 
-    const Lookup configuration = toolbar::lookUp(root, configurationKey, plist::Type::Dictionary);
+    const Lookup configuration = lookUp(root, configurationKey, plist::Type::Dictionary);
     if (configuration.state == Lookup::Absent)
         platform::log::line("missing NSToolbar Configuration Browser");
     if (configuration.state != Lookup::Found)
         return false;
     const plist::Node config = *configuration.node;
 
-    const Lookup identifiers = toolbar::lookUp(config, identifiersKey, plist::Type::Array);
+    const Lookup identifiers = lookUp(config, identifiersKey, plist::Type::Array);
     if (identifiers.state == Lookup::Absent)
         platform::log::line("missing TB Item Identifiers");
     if (identifiers.state != Lookup::Found)
         return false;
-    const Lookup records = toolbar::lookUp(config, recordsKey, plist::Type::Dictionary);
+    const Lookup records = lookUp(config, recordsKey, plist::Type::Dictionary);
     if (records.state == Lookup::Absent)
         platform::log::line("missing TB Item Identifiers");
     if (records.state != Lookup::Found)
         return false;
 
-    const auto key = keyOfFolder(*records.node, toolbar::folderUrl(folderPath));
+    const auto key = keyOfFolder(*records.node, folderUrl(folderPath));
     if (!key) {
         platform::log::line("missing path");
         return false;
@@ -126,11 +127,13 @@ bool AddRemFromFinderTbar::removeItemNewOS(const std::string& folderPath) {
     records.node->remove(*key);
     // Take the identifier out only where the key says this item's identifier stands; any
     // other identifier there belongs to another item.
-    const auto position = toolbar::positionOfKey(*key);
+    const auto position = positionOfKey(*key);
     const plist::Node list = *identifiers.node;
     if (position && *position < list.size() && list.at(*position).string() == agentIdentifier) {
         list.removeAt(*position);
-        config.set(recordsKey, toolbar::shiftedRecords(*records.node, *position + 1, -1));
+        config.set(recordsKey, shiftedRecords(*records.node, *position + 1, -1));
     }
-    return toolbar::storeFinderPreferencesAndRestart(root);
+    return storeFinderPreferencesAndRestart(root);
 }
+
+} // namespace menulet::toolbar

@@ -6,7 +6,7 @@
 #include "platform/plist/Parse.h"
 #include "platform/process/ChildProcess.h"
 
-namespace toolbar {
+namespace menulet::toolbar {
 
 namespace plist = platform::plist;
 
@@ -63,4 +63,4 @@ Lookup lookUp(plist::Node dictionary, const std::string& key, plist::Type type) 
     return {Lookup::Found, value};
 }
 
-} // namespace toolbar
+} // namespace menulet::toolbar

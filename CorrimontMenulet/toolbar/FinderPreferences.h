@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace toolbar {
+namespace menulet::toolbar {
 
 // "~/Library/Preferences/com.apple.finder.plist" with "~" as the home folder.
 std::string finderPreferencesPath();
@@ -30,4 +30,4 @@ struct Lookup {
 };
 Lookup lookUp(platform::plist::Node dictionary, const std::string& key, platform::plist::Type type);
 
-} // namespace toolbar
+} // namespace menulet::toolbar

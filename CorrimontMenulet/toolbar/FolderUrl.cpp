@@ -1,6 +1,6 @@
 #include "CorrimontMenulet/toolbar/FolderUrl.h"
 
-namespace toolbar {
+namespace menulet::toolbar {
 
 std::string escapedPath(const std::string& folderPath) {
     std::string escaped;
@@ -23,4 +23,4 @@ bool FolderUrl::matches(const std::string& urlText) const {
     return urlText == longForm || urlText == shortForm;
 }
 
-} // namespace toolbar
+} // namespace menulet::toolbar

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace toolbar {
+namespace menulet::toolbar {
 
 struct FolderUrl {
     std::string longForm;  // "file://localhost" + escaped path: the only form written
@@ -18,4 +18,4 @@ std::string escapedPath(const std::string& folderPath);
 
 FolderUrl folderUrl(const std::string& folderPath);
 
-} // namespace toolbar
+} // namespace menulet::toolbar

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace toolbar {
+namespace menulet::toolbar {
 
 bool usesLegacyLayout(const std::string& versionText) {
     std::string lower = versionText;
@@ -12,4 +12,4 @@ bool usesLegacyLayout(const std::string& versionText) {
     return lower.find("10.5") != std::string::npos;
 }
 
-} // namespace toolbar
+} // namespace menulet::toolbar

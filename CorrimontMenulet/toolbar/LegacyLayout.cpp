@@ -6,27 +6,28 @@
 
 #include <algorithm>
 
+namespace menulet::toolbar {
+
 namespace plist = platform::plist;
-using toolbar::Lookup;
 
 namespace {
 
 const std::string itemsKey = "FXToolbarItems";
 
-bool holdsUrl(plist::Node record, const toolbar::FolderUrl& url) {
+bool holdsUrl(plist::Node record, const FolderUrl& url) {
     const auto text = record.find("_CFURLString");
     return text && text->string() && url.matches(*text->string());
 }
 
 // The folder's record: its URL text at the top of the record or inside its "file-data".
-bool countsAsFolder(plist::Node record, const toolbar::FolderUrl& url) {
+bool countsAsFolder(plist::Node record, const FolderUrl& url) {
     if (holdsUrl(record, url))
         return true;
     const auto fileData = record.find("file-data");
     return fileData && holdsUrl(*fileData, url);
 }
 
-plist::Tree agentRecord(const toolbar::FolderUrl& url) {
+plist::Tree agentRecord(const FolderUrl& url) {
     plist::Tree fileData = plist::Tree::dictionary();
     fileData.root().set("_CFURLString", plist::Tree::string(url.longForm));
     fileData.root().set("_CFURLStringType", plist::Tree::integer(15));
@@ -39,15 +40,15 @@ plist::Tree agentRecord(const toolbar::FolderUrl& url) {
 } // namespace
 
 bool AddRemFromFinderTbar::addItemOldOS(const std::string& folderPath) {
-    const plist::Tree preferences = toolbar::loadFinderPreferences();
+    const plist::Tree preferences = loadFinderPreferences();
     if (preferences.empty())
         return false;
     const plist::Node root = preferences.root();
 
-    Lookup items = toolbar::lookUp(root, itemsKey, plist::Type::Array);
+    Lookup items = lookUp(root, itemsKey, plist::Type::Array);
     if (items.state == Lookup::WrongType)
         return false;
-    const toolbar::FolderUrl url = toolbar::folderUrl(folderPath);
+    const FolderUrl url = folderUrl(folderPath);
     if (items.state == Lookup::Found) {
         for (std::size_t i = 0; i < items.node->size(); ++i) {
             if (countsAsFolder(items.node->at(i), url)) {
@@ -62,21 +63,21 @@ bool AddRemFromFinderTbar::addItemOldOS(const std::string& folderPath) {
     const std::size_t position = std::max<std::size_t>(items.node->size(), 1) - 1;
     items.node->insert(position, agentRecord(url));
 
-    return toolbar::storeFinderPreferencesAndRestart(root);
+    return storeFinderPreferencesAndRestart(root);
 }
 
 bool AddRemFromFinderTbar::removeItemOldOS(const std::string& folderPath) {
-    const plist::Tree preferences = toolbar::loadFinderPreferences();
+    const plist::Tree preferences = loadFinderPreferences();
     if (preferences.empty())
         return false;
     const plist::Node root = preferences.root();
 
-    const Lookup items = toolbar::lookUp(root, itemsKey, plist::Type::Array);
+    const Lookup items = lookUp(root, itemsKey, plist::Type::Array);
     if (items.state == Lookup::Absent)
         platform::log::line("missing TB Item Identifiers");
     if (items.state != Lookup::Found)
         return false;
-    const toolbar::FolderUrl url = toolbar::folderUrl(folderPath);
+    const FolderUrl url = folderUrl(folderPath);
     for (std::size_t i = 0; i < items.node->size(); ++i) {
         if (countsAsFolder(items.node->at(i), url)) {
             items.node->removeAt(i);
@@ -84,5 +85,7 @@ bool AddRemFromFinderTbar::removeItemOldOS(const std::string& folderPath) {
         }
     }
     // Written back and the file manager restarted even when no record was the folder's.
-    return toolbar::storeFinderPreferencesAndRestart(root);
+    return storeFinderPreferencesAndRestart(root);
 }
+
+} // namespace menulet::toolbar

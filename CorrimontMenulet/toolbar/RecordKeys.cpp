@@ -3,7 +3,7 @@
 #include <charconv>
 #include <climits>
 
-namespace toolbar {
+namespace menulet::toolbar {
 
 namespace plist = platform::plist;
 
@@ -34,4 +34,4 @@ plist::Tree shiftedRecords(plist::Node records, std::size_t from, int shift) {
     return shifted;
 }
 
-} // namespace toolbar
+} // namespace menulet::toolbar

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace toolbar {
+namespace menulet::toolbar {
 
 // The position a key names: its decimal text exactly as "%d" writes a position (no sign, no
 // leading zero), or nullopt for any other key.
@@ -21,4 +21,4 @@ std::string keyOfPosition(std::size_t position);
 // other key is kept as it is, and the order of the keys too.
 platform::plist::Tree shiftedRecords(platform::plist::Node records, std::size_t from, int shift);
 
-} // namespace toolbar
+} // namespace menulet::toolbar

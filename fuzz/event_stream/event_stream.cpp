@@ -15,6 +15,7 @@
 #include <vector>
 
 using platform::net::StreamEvent;
+namespace protocol = menulet::protocol;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace protocol = menulet::protocol;
+
 namespace {
 
 [[noreturn]] void fail(const char* what) {

@@ -10,6 +10,8 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+namespace splash = menulet::splash;
+
 namespace {
 
 [[noreturn]] void fail(const char* what) {

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 namespace plist = platform::plist;
+namespace toolbar = menulet::toolbar;
+using menulet::toolbar::AddRemFromFinderTbar;
 
 // Link seams: the edits restart the file manager through the shell and log through syslog;
 // here the restart is only counted and the log is dropped, so a run costs no child process.

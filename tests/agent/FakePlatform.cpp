@@ -5,6 +5,8 @@
 
 namespace fake {
 
+using menulet::agent::AppController;
+
 class TimerSource : public platform::runloop::Source {
   public:
     TimerSource(RunLoop& loop, std::uint64_t id) : loop_(loop), id_(id) {}

@@ -101,7 +101,7 @@ class Socket : public platform::net::StreamSocket {
     bool connected_ = false;
 };
 
-class Host : public ::Host {
+class Host : public menulet::agent::Host {
   public:
     explicit Host(Journal& journal) : journal_(journal) {}
     std::string runTask(const std::string& program, const std::vector<std::string>& args) override;
@@ -210,7 +210,7 @@ struct Platform {
     int splashTicks = 0;
     bool splashDue = false;
 
-    std::unique_ptr<AppController> makeController();
+    std::unique_ptr<menulet::agent::AppController> makeController();
 };
 
 } // namespace fake

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace harness;
+using menulet::agent::Agent;
 using testing::ElementsAre;
 using testing::IsEmpty;
 namespace fs = std::filesystem;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 using namespace harness;
+using menulet::agent::Agent;
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using menulet::agent::AppController;
 using platform::net::StreamEvent;
 using testing::ElementsAre;
 using testing::IsEmpty;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace protocol;
+using namespace menulet::protocol;
 using namespace std::chrono_literals;
 
 namespace {

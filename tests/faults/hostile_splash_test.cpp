@@ -18,6 +18,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+namespace splash = menulet::splash;
+using menulet::splash::SplashSchedule;
 using splash::TimePoint;
 
 TEST(HostileSplashFile, DatesBeyondTheClockAreHeldAtItsEnds) {

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 using namespace harness;
+using menulet::agent::Agent;
 namespace fs = std::filesystem;
 
 namespace {
@@ -335,7 +336,7 @@ TEST(ServiceFaults, AStandardErrorNobodyDrainsDoesNotHoldTheAgent) {
         release.sa_handler = releaseStandardError;
         sigaction(SIGALRM, &release, nullptr);
         alarm(60);
-        sendQtMessagesWithoutWaiting(); // as the agent's main does
+        menulet::agent::sendQtMessagesWithoutWaiting(); // as the agent's main does
         startQt();
         installConsoleOpener();
         // Each read of the junk reply logs the whole text so far: far more than a pipe holds.

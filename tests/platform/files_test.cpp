@@ -1,4 +1,5 @@
 #include "platform/files/Files.h"
+#include "platform/files/ReplacementFile.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -29,6 +30,33 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeFileAndKeepsMode) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "no temporary file left behind";
+}
+
+// A replacement abandoned on the way (an error, an exception) must leave the old file and no
+// stray temporary behind; one put in place must leave only the new content.
+TEST_F(FilesTest, ReplacementFileIsRemovedUnlessPutInPlace) {
+    const std::string path = dir + "/data";
+    ASSERT_FALSE(writeAtomically(path, "old"));
+    {
+        auto file = ReplacementFile::createBeside(path, ".data.");
+        ASSERT_TRUE(file);
+        EXPECT_EQ(fs::path(file->path()).parent_path(), fs::path(dir));
+        struct stat st {};
+        ASSERT_EQ(fstat(file->fd(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "private until given its mode";
+        ASSERT_TRUE(file->write("abandoned"));
+    }
+    EXPECT_EQ(readAll(path), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    auto file = ReplacementFile::createBeside(path, ".data.");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->putInPlace(true)) << "an open file is not complete yet";
+    ASSERT_TRUE(file->write("new"));
+    ASSERT_TRUE(file->flushAndClose());
+    ASSERT_TRUE(file->putInPlace(true));
+    EXPECT_EQ(readAll(path), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(FilesTest, FailedWriteLeavesNothingAndSaysWhy) {

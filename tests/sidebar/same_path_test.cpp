@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using menulet::sidebar::samePath;
+
 TEST(SamePath, CanonicallyEquivalentSpellingsMatchAndNothingElse) {
     struct Case {
         std::string a, b;

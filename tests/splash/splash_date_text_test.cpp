@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono;
+namespace splash = menulet::splash;
 
 namespace {
 

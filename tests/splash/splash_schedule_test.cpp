@@ -10,6 +10,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using TimePoint = system_clock::time_point;
+using menulet::splash::SplashSchedule;
 
 namespace {
 

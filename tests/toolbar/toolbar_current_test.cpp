@@ -2,6 +2,7 @@
 #include "tests/toolbar/ToolbarFixture.h"
 
 using namespace prefs;
+using menulet::toolbar::AddRemFromFinderTbar;
 
 namespace {
 

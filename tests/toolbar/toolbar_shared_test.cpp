@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 
 using namespace prefs;
+namespace toolbar = menulet::toolbar;
+using menulet::toolbar::AddRemFromFinderTbar;
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 
+namespace menulet::sidebar::foldericon {
+
 namespace {
 
 struct Vec {
@@ -154,3 +156,5 @@ Picture drawFolderIcon(int size) {
     canvas.fill(arrowHead(centre, radius, M_PI - gap, head), white, white);
     return canvas.picture();
 }
+
+} // namespace menulet::sidebar::foldericon

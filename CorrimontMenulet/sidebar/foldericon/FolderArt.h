@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+namespace menulet::sidebar::foldericon {
+
 struct Picture {
     int size = 0;
     std::vector<std::uint8_t> rgba; // size * size * 4
 };
 
 Picture drawFolderIcon(int size);
+
+} // namespace menulet::sidebar::foldericon

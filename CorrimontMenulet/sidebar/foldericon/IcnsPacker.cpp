@@ -1,5 +1,7 @@
 #include "CorrimontMenulet/sidebar/foldericon/IcnsPacker.h"
 
+namespace menulet::sidebar::foldericon {
+
 namespace {
 
 void append32(std::string& out, std::uint32_t v) {
@@ -74,3 +76,5 @@ std::string packIconFamily(const std::vector<IcnsElement>& elements) {
     append32(family, static_cast<std::uint32_t>(8 + tocElement.size() + body.size()));
     return family + tocElement + body;
 }
+
+} // namespace menulet::sidebar::foldericon

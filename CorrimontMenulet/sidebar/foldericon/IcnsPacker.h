@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace menulet::sidebar::foldericon {
+
 using IcnsElement = std::pair<std::string, std::string>; // type, data
 
 // The older element kinds: 24-bit colour with each channel run-length packed, and a
@@ -17,3 +19,5 @@ std::string alphaMask(const Picture& picture);
 
 // The family with a table of contents ("TOC ") before the elements.
 std::string packIconFamily(const std::vector<IcnsElement>& elements);
+
+} // namespace menulet::sidebar::foldericon

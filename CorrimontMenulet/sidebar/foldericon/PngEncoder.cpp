@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <zlib.h>
 
+namespace menulet::sidebar::foldericon {
+
 namespace {
 
 void append32(std::string& out, std::uint32_t v) {
@@ -48,3 +50,5 @@ std::string encodePng(const Picture& picture) {
     appendChunk(png, "IEND", "");
     return png;
 }
+
+} // namespace menulet::sidebar::foldericon

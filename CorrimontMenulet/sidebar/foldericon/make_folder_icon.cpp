@@ -23,6 +23,7 @@ bool writeFile(const char* path, const std::string& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    using namespace menulet::sidebar::foldericon;
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: make_folder_icon OUTPUT.icns [OUTPUT.png]\n");
         return 2;
