@@ -1,5 +1,7 @@
 #include "Plinthwise/PrivateTempFile.h"
 
+#include "platform/files/WriteAll.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,19 +19,6 @@ std::string tempFolder() {
     return folder;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::string> writePrivateTempFile(const std::string& bytes) {
@@ -38,7 +27,7 @@ std::optional<std::string> writePrivateTempFile(const std::string& bytes) {
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    const bool ok = writeAll(fd, bytes);
+    const bool ok = platform::files::writeAll(fd, bytes);
     if (::close(fd) != 0 || !ok) {
         ::unlink(path.c_str());
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "transfer/PendingOutputFile.h"
 
+#include "platform/files/WriteAll.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -10,7 +12,7 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -22,13 +24,6 @@ std::string ResolveLink(const std::string& path) {
         return path;
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // A run stopped by a signal mid-transfer removes its temporary file rather than leaving a
@@ -71,25 +66,6 @@ mode_t CreationMode() {
     return 0666 & ~mask;
 }
 
-// The replacement takes the owner and permissions of the file it replaces, as far as the
-// process may set them: another user's file keeps at least its group where the process
-// belongs to it. Ownership first, as changing it clears the set-id bits.
-void KeepOwnerAndMode(int fd, const struct stat& existing) {
-    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
-    ::fchmod(fd, existing.st_mode & 07777);
-}
-
-// Makes a rename in the folder durable. Its failure costs nothing worse than the old file
-// coming back after a crash, so it does not fail the download.
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Written data is handed to the disk in steps of this size while the reply still arrives,
 // so the sync before the rename finds little left to write.
 constexpr std::uint64_t writebackStep = 8u << 20;
@@ -108,11 +84,8 @@ PendingOutputFile::PendingOutputFile(const std::string& target) : target_(Resolv
         return;
     }
 
-    std::string pattern = DirectoryOf(target_) + "/.haulquill-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
+    auto made = platform::files::ReplacementFile::createBeside(target_, ".haulquill-");
+    if (!made) {
         // A file the process may write in a folder it may not add to (a shared file in a
         // system folder) is written in place, as it always could be. Other failures (a
         // full disk) keep the old file: writing in place would lose it on the same fault.
@@ -122,21 +95,26 @@ PendingOutputFile::PendingOutputFile(const std::string& target) : target_(Resolv
         regular_ = truncatePending_ = fd_ >= 0;
         return;
     }
-    temporary_.assign(name.data());
-    GuardTemporary(temporary_);
-    fd_ = fd;
+    replacement_.emplace(std::move(*made));
+    GuardTemporary(replacement_->path());
+    fd_ = replacement_->fd();
     regular_ = true;
-    if (exists)
-        KeepOwnerAndMode(fd_, existing);
-    else
+    // The replacement takes the owner and permissions of the file it replaces, as far as the
+    // process may set them: another user's file keeps at least its group where the process
+    // belongs to it.
+    if (exists) {
+        replacement_->setOwner(existing.st_uid, existing.st_gid,
+                               platform::files::OwnerChange::whereAllowedElseGroup);
+        ::fchmod(fd_, existing.st_mode & 07777);
+    } else {
         ::fchmod(fd_, CreationMode()); // as creating the file directly would have made it
+    }
 }
 
 PendingOutputFile::~PendingOutputFile() {
-    if (fd_ >= 0)
+    if (!replacement_ && fd_ >= 0)
         ::close(fd_);
-    if (!temporary_.empty())
-        ::unlink(temporary_.c_str());
+    replacement_.reset(); // removes the temporary file unless it was put in place
     ReleaseTemporary();
 }
 
@@ -147,21 +125,14 @@ bool PendingOutputFile::write(const char* data, std::size_t size) {
         failed_ = ::ftruncate(fd_, 0) != 0;
         truncatePending_ = false;
     }
-    while (size > 0 && !failed_) {
-        const ssize_t n = ::write(fd_, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            failed_ = true;
-            break;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        written_ += static_cast<std::uint64_t>(n);
-    }
-    if (!failed_ && regular_ && written_ - writebackFrom_ >= writebackStep)
+    if (!failed_ && !platform::files::writeAll(fd_, std::string_view(data, size)))
+        failed_ = true;
+    if (failed_)
+        return false;
+    written_ += size;
+    if (regular_ && written_ - writebackFrom_ >= writebackStep)
         startWriteback();
-    return !failed_;
+    return true;
 }
 
 void PendingOutputFile::startWriteback() {
@@ -175,21 +146,21 @@ void PendingOutputFile::startWriteback() {
 bool PendingOutputFile::commit() {
     if (fd_ < 0)
         return false;
+    const int fd = std::exchange(fd_, -1);
     bool ok = !failed_;
     if (ok && truncatePending_) // an empty reply
-        ok = ::ftruncate(fd_, 0) == 0;
+        ok = ::ftruncate(fd, 0) == 0;
+    if (!replacement_) {
+        if (ok && regular_)
+            ok = ::fsync(fd) == 0;
+        return ::close(fd) == 0 && ok;
+    }
     // On disk before the rename: else a crash could leave an empty file where the old one
     // was. Late write errors (a full disk under delayed allocation) show here too.
-    if (ok && regular_)
-        ok = ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    if (temporary_.empty())
-        return ok;
-    if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0)
+    ok = ok ? replacement_->flushAndClose() : (replacement_->close(), false);
+    if (!ok || !replacement_->putInPlace(true))
         return false;
-    temporary_.clear();
+    replacement_.reset();
     ReleaseTemporary();
-    SyncFolder(DirectoryOf(target_));
     return true;
 }

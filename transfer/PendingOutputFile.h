@@ -3,8 +3,11 @@
 // only once the whole reply is in and on disk, so a failed transfer or a crash neither
 // leaves a truncated file nor destroys the one already there.
 
+#include "platform/files/ReplacementFile.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class PendingOutputFile {
@@ -32,8 +35,9 @@ class PendingOutputFile {
     void startWriteback();
 
     std::string target_;
-    std::string temporary_; // empty when writing to the target directly
-    int fd_ = -1;
+    // The temporary file; empty when writing to the target directly.
+    std::optional<platform::files::ReplacementFile> replacement_;
+    int fd_ = -1;                  // the file written: the temporary one's or the target's own
     bool regular_ = false;         // a regular file: truncated, synced and written back
     bool truncatePending_ = false; // in place: the old contents go with the first byte
     bool failed_ = false;

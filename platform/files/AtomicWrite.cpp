@@ -1,5 +1,7 @@
 #include "platform/files/AtomicWrite.h"
 
+#include "platform/files/ReplacementFile.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,36 +19,6 @@ constexpr int kMostLinks = 40; // as the kernel's own limit for a path
 
 std::string errnoText(const char* what, int error = errno) {
     return std::string(what) + ": " + std::strerror(error);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes the rename itself durable. Past the rename the new content is in place, so a folder
-// that cannot be flushed is no failure of the write.
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace
@@ -76,14 +48,10 @@ std::optional<std::string> writeAtomically(const std::string& path, std::string_
             return errnoText("cannot follow the symbolic link", ELOOP);
         target = *resolved;
     }
-    const std::string folder = folderOf(target);
     const auto slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
-    if (slash == std::string::npos)
-        temporary = "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    auto file = ReplacementFile::createBeside(target, "." + name + ".");
+    if (!file)
         return errnoText("cannot create a temporary file");
 
     mode_t mode = options.newFileMode;
@@ -93,27 +61,12 @@ std::optional<std::string> writeAtomically(const std::string& path, std::string_
     const bool replacing = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (replacing) {
         mode = old.st_mode & 07777;
-        // Owner and group first: a change of owner clears the set-id bits the mode then sets.
-        // Only a privileged process may give a file away, so refusal is expected and harmless.
-        struct stat made {};
-        if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid))
-            (void)::fchown(fd, old.st_uid, old.st_gid);
+        file->setOwner(old.st_uid, old.st_gid, OwnerChange::whereAllowed);
     }
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    std::string error = ok ? std::string() : errnoText("cannot write");
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errnoText("cannot write");
-    }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errnoText("cannot move the new file into place");
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    syncFolder(folder);
+    if (!file->write(bytes) || ::fchmod(file->fd(), mode) != 0 || !file->flushAndClose())
+        return errnoText("cannot write");
+    if (!file->putInPlace(true))
+        return errnoText("cannot move the new file into place");
     return std::nullopt;
 }
 

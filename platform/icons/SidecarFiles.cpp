@@ -1,6 +1,8 @@
 #include "platform/icons/SidecarFiles.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/ReplacementFile.h"
+#include "platform/files/WriteAll.h"
 #include "platform/icons/BigEndian.h"
 
 #include <cerrno>
@@ -10,40 +12,22 @@
 namespace platform::icons {
 namespace {
 
-bool writeAll(int fd, std::string_view bytes, off_t at) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-        at += n;
-    }
-    return true;
-}
-
 // Writes bytes to a new file beside path and renames it over path.
 bool writeReplacing(const std::string& path, std::string bytes, mode_t mode, uid_t uid, gid_t gid,
                     bool fillFileId) {
-    const auto slash = path.rfind('/');
-    std::string temp = path.substr(0, slash + 1) + ".corrimont-sidecar.XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    auto file = platform::files::ReplacementFile::createBeside(path, ".corrimont-sidecar.");
+    if (!file)
         return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && fillFileId && bytes.size() >= AppleDouble::kFileIdOffset + 4 &&
+    if (::fstat(file->fd(), &st) != 0)
+        return false;
+    if (fillFileId && bytes.size() >= AppleDouble::kFileIdOffset + 4 &&
         bytes.compare(84, 4, "ATTR") == 0)
         be::put32(bytes, AppleDouble::kFileIdOffset, static_cast<std::uint32_t>(st.st_ino));
-    if (ok && ::geteuid() == 0)
-        (void)::fchown(fd, uid, gid); // a sidecar owned by another user is ignored by a Mac
-    ok = ok && ::fchmod(fd, mode) == 0 && writeAll(fd, bytes, 0) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    // A sidecar owned by another user is ignored by a Mac.
+    file->setOwner(uid, gid, platform::files::OwnerChange::onlyAsRoot);
+    return ::fchmod(file->fd(), mode) == 0 && file->write(bytes) && file->flushAndClose() &&
+           file->putInPlace(false);
 }
 
 } // namespace
@@ -97,8 +81,8 @@ bool rewriteSidecar(const std::string& path, const std::string& oldBytes,
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, std::string_view(newBytes).substr(first, end - first),
-                       static_cast<off_t>(first)) &&
+    bool ok = platform::files::writeAllAt(fd, std::string_view(newBytes).substr(first, end - first),
+                                          static_cast<off_t>(first)) &&
               ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     return ok;

@@ -1,5 +1,6 @@
 #include "platform/script/AsUser.h"
 
+#include "platform/files/WriteAll.h"
 #include "platform/script/Script.h"
 
 #include <cerrno>
@@ -25,17 +26,6 @@ void become(uid_t user) {
     setenv("HOME", pw->pw_dir, 1);
     setenv("USER", pw->pw_name, 1);
     unsetenv("XDG_CONFIG_HOME"); // root's, if anything
-}
-
-void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0 && errno != EINTR)
-            return;
-        if (n > 0)
-            done += static_cast<size_t>(n);
-    }
 }
 
 } // namespace
@@ -69,7 +59,8 @@ void runAsUser(uid_t user, const std::function<void()>& work) {
             become(user);
             work();
         } catch (const std::exception& e) {
-            writeAll(fds[1], e.what());
+            // A message lost on the way still leaves the failing status.
+            (void)platform::files::writeAll(fds[1], e.what());
             status = 1;
         }
         _exit(status);
