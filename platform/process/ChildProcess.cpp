@@ -1,15 +1,13 @@
 #include "platform/process/ChildProcess.h"
 
+#include "platform/process/Spawn.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform::process {
 namespace {
@@ -25,51 +23,16 @@ std::optional<int> statusOf(int raw) {
     return std::nullopt;
 }
 
-struct SpawnActions {
-    posix_spawn_file_actions_t actions{};
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-};
-
-// A caller that ignores SIGPIPE (the agent does) would pass that on through exec; children
-// get the default back, as shell pipelines expect.
-struct SpawnAttributes {
-    posix_spawnattr_t attributes{};
-    SpawnAttributes() {
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-};
-
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, int outFd,
             const Options& options) {
-    SpawnActions fa;
-    if (options.stdinFromNull)
-        posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outFd >= 0) {
-        posix_spawn_file_actions_adddup2(&fa.actions, outFd, 1);
-        if (options.mergeStderr)
-            posix_spawn_file_actions_adddup2(&fa.actions, outFd, 2);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    SpawnAttributes attributes;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SpawnOptions spawnOptions;
+    spawnOptions.stdinFromNull = options.stdinFromNull;
+    spawnOptions.stdoutFd = outFd;
+    spawnOptions.stderrFd = outFd >= 0 && options.mergeStderr ? outFd : -1;
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &fa.actions, &attributes.attributes, argv.data(),
-                         environ);
-    if (rc != 0)
+    if (const int rc = spawnChild(argv, spawnOptions, pid); rc != 0)
         throw Failure("cannot start " + program + ": " + std::strerror(rc));
     return pid;
 }
@@ -152,11 +115,8 @@ int shell(const std::string& commandLine) {
     } catch (const Failure&) {
         return -1;
     }
-    int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return statusOf(raw).value_or(-1);
+    const auto raw = waitForChild(pid);
+    return raw ? statusOf(*raw).value_or(-1) : -1;
 }
 
 } // namespace platform::process

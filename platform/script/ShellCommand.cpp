@@ -1,16 +1,15 @@
 #include "platform/script/ShellCommand.h"
 
+#include "platform/process/Spawn.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace platform::script {
 namespace {
@@ -44,14 +43,6 @@ std::string withoutFinalLineFeed(std::string text) {
     return text;
 }
 
-struct SpawnActions {
-    posix_spawn_file_actions_t actions{};
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-};
-
 } // namespace
 
 std::string runShell(const std::string& text, bool administrator, const Options& options) {
@@ -65,22 +56,18 @@ std::string runShell(const std::string& text, bool administrator, const Options&
 
     File out = unnamedTempFile();
     File err = unnamedTempFile();
-    SpawnActions fa;
-    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa.actions, fileno(out.get()), 1);
-    posix_spawn_file_actions_adddup2(&fa.actions, fileno(err.get()), 2);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    platform::process::SpawnOptions spawnOptions;
+    spawnOptions.stdinFromNull = true;
+    spawnOptions.stdoutFd = fileno(out.get());
+    spawnOptions.stderrFd = fileno(err.get());
+    spawnOptions.defaultSigpipe = false; // the shell inherits the caller's disposition
     pid_t pid = -1;
-    if (int rc = posix_spawn(&pid, argv[0], &fa.actions, nullptr, argv.data(), environ))
+    if (const int rc = platform::process::spawnChild(args, spawnOptions, pid); rc != 0)
         throw Error("cannot start " + args[0] + ": " + std::strerror(rc));
-    int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0)
-        if (errno != EINTR)
-            throw Error(std::string("cannot wait for the shell: ") + std::strerror(errno));
+    const auto waited = platform::process::waitForChild(pid);
+    if (!waited)
+        throw Error(std::string("cannot wait for the shell: ") + std::strerror(errno));
+    const int raw = *waited;
 
     if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
         return withoutFinalLineFeed(contents(out.get()));
