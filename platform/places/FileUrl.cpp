@@ -1,5 +1,7 @@
 #include "platform/places/FileUrl.h"
 
+#include "platform/text/HexDigit.h"
+
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -12,15 +14,7 @@ bool keptAsIs(unsigned char c) {
     return std::isalnum(c) || (c != 0 && std::strchr("!$&'()*+,-./:=@_~", c) != nullptr);
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using platform::text::hexValue;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -94,11 +88,11 @@ std::optional<std::string> pathForFileUrl(std::string_view uri) {
         }
         if (i + 2 >= encoded.size())
             return std::nullopt;
-        const int hi = hexValue(encoded[i + 1]);
-        const int lo = hexValue(encoded[i + 2]);
-        if (hi < 0 || lo < 0)
+        const auto hi = hexValue(encoded[i + 1]);
+        const auto lo = hexValue(encoded[i + 2]);
+        if (!hi || !lo)
             return std::nullopt;
-        const char decoded = static_cast<char>(hi * 16 + lo);
+        const char decoded = static_cast<char>(*hi * 16 + *lo);
         // A NUL cannot be part of a path, and an escaped "/" would change its components.
         if (decoded == '\0' || decoded == '/')
             return std::nullopt;
@@ -113,10 +107,10 @@ std::string decodeForDisplay(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hexValue(text[i + 1]);
-            const int lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0 && hi * 16 + lo != 0) {
-                out += static_cast<char>(hi * 16 + lo);
+            const auto hi = hexValue(text[i + 1]);
+            const auto lo = hexValue(text[i + 2]);
+            if (hi && lo && *hi * 16 + *lo != 0) {
+                out += static_cast<char>(*hi * 16 + *lo);
                 i += 2;
                 continue;
             }

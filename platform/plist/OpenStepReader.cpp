@@ -1,6 +1,7 @@
 #include "platform/plist/OpenStepReader.h"
 
 #include "platform/plist/Utf8.h"
+#include "platform/text/HexDigit.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,15 +17,7 @@ bool isUnquotedChar(char c) {
            c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
 }
 
-std::optional<int> hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
+using platform::text::hexValue;
 
 std::string describe(char c) {
     if (c >= 0x21 && c <= 0x7e)
