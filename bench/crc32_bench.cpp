@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     const std::vector<Method> methods{
         {"plain read(2), 128 KiB blocks", [] { return PlainRead(128 << 10); }, true},
         {"plain read(2), 1 MiB blocks", [] { return PlainRead(1 << 20); }, true},
-        {"Crc32 (two threads, read + ISA-L)", [] { return Crc32(benchFile); }, false},
+        {"Crc32 (two threads, read + ISA-L)", [] { return haulquill::Crc32(benchFile); }, false},
         {"old road: ISA-L over 2 MiB mappings", MappedWindows, false},
         {"one thread: read(2) 128 KiB + ISA-L", ReadAndIsal, false},
         {"read(2) 256 KiB + zlib crc32", ReadAndZlib, false},

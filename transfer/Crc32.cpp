@@ -13,6 +13,8 @@
 #include <vector>
 #include <zlib.h>
 
+namespace haulquill {
+
 // A regular file is read with pread(2) into a buffer small enough to stay in the core's L2
 // cache (256 KiB: no x86 core of the last decade has less), so the checksum over it costs
 // little beyond the copy. The copy and the checksum
@@ -164,3 +166,5 @@ std::uint32_t Crc32(const std::string& fileName) {
     ::close(fd);
     return crc;
 }
+
+} // namespace haulquill

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace haulquill {
+
 struct CurlEasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -27,3 +29,5 @@ inline void AddTextField(curl_mime* form, const char* name, const std::string& v
 inline void RestrictToHttp(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
 }
+
+} // namespace haulquill

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace haulquill {
+
 namespace {
 
 constexpr long receiveBufferSize = 512L * 1024;
@@ -80,3 +82,5 @@ int PerformDownload(TransferArguments& record) {
     PrintClosingLines(inPlace);
     return 0;
 }
+
+} // namespace haulquill

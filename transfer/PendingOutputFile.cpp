@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace haulquill {
+
 namespace {
 
 // A link is followed, as opening it for writing would; the temporary file then sits beside
@@ -164,3 +166,5 @@ bool PendingOutputFile::commit() {
     ReleaseTemporary();
     return true;
 }
+
+} // namespace haulquill

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace haulquill {
+
 class PendingOutputFile {
   public:
     // Opens the temporary file; isOpen() tells whether that worked. A target that exists
@@ -44,3 +46,5 @@ class PendingOutputFile {
     std::uint64_t written_ = 0;
     std::uint64_t writebackFrom_ = 0; // bytes before this are already being written back
 };
+
+} // namespace haulquill

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace haulquill {
+
 namespace {
 
 // Counters are 64-bit throughout, so files of 2 GiB and more are reported exactly.
@@ -22,3 +24,5 @@ int DownloadProgressCallback(void*, curl_off_t downloadTotal, curl_off_t downloa
                              curl_off_t) {
     return PrintProgress(downloadNow, downloadTotal);
 }
+
+} // namespace haulquill

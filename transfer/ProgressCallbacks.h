@@ -5,7 +5,11 @@
 
 #include <curl/curl.h>
 
+namespace haulquill {
+
 int UploadProgressCallback(void* unused, curl_off_t downloadTotal, curl_off_t downloadNow,
                            curl_off_t uploadTotal, curl_off_t uploadNow);
 int DownloadProgressCallback(void* unused, curl_off_t downloadTotal, curl_off_t downloadNow,
                              curl_off_t uploadTotal, curl_off_t uploadNow);
+
+} // namespace haulquill

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace haulquill {
+
 TransferArguments FillTransferArguments(int argumentCount, const char* const* arguments) {
     TransferArguments record;
     record.argumentCount = argumentCount;
@@ -58,3 +60,5 @@ bool StripEnclosingQuotes(std::string& value) {
     value = value.substr(1, value.size() - 2);
     return true;
 }
+
+} // namespace haulquill

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace haulquill {
+
 struct TransferArguments {
     int argumentCount = 0; // positions including the program's own path
     std::string key;
@@ -36,3 +38,5 @@ std::int64_t ParseSendSpeedLimit(const char* text);
 
 // Removes one pair of enclosing double quotes; returns whether it did.
 bool StripEnclosingQuotes(std::string& value);
+
+} // namespace haulquill

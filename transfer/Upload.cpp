@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace haulquill {
+
 namespace {
 
 constexpr long timeout = 300; // seconds for the whole request
@@ -112,3 +114,5 @@ int PerformUpload(const TransferArguments& record) {
     PrintClosingLines(uploaded ? response.memory.c_str() : "0");
     return 0;
 }
+
+} // namespace haulquill

@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace haulquill {
+
 std::size_t WriteMemoryCallback(char* contents, std::size_t size, std::size_t count,
                                 void* userData) {
     const std::size_t length = size * count;
@@ -20,3 +22,5 @@ std::size_t WriteCallback(char* contents, std::size_t size, std::size_t count, v
     auto* output = static_cast<PendingOutputFile*>(userData);
     return output->write(contents, size * count) ? count : 0;
 }
+
+} // namespace haulquill

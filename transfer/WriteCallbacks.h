@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace haulquill {
+
 // The upload reply collected so far.
 struct ResponseBuffer {
     std::string memory;
@@ -18,3 +20,5 @@ std::size_t WriteMemoryCallback(char* contents, std::size_t size, std::size_t co
 // Writes the chunk to the PendingOutputFile behind userData; returns the number of items
 // written, so a short write ends the transfer with an error.
 std::size_t WriteCallback(char* contents, std::size_t size, std::size_t count, void* userData);
+
+} // namespace haulquill

@@ -17,15 +17,18 @@ int main(int argumentCount, char** arguments) {
     if (argumentCount < 12 || argumentCount > 14)
         return -1;
 
-    TransferArguments record = FillTransferArguments(argumentCount, arguments);
-    if (StripEnclosingQuotes(record.fileName))
+    haulquill::TransferArguments record =
+        haulquill::FillTransferArguments(argumentCount, arguments);
+    if (haulquill::StripEnclosingQuotes(record.fileName))
         std::printf("Test FileName: %s\n", record.fileName.c_str());
-    if (StripEnclosingQuotes(record.path))
+    if (haulquill::StripEnclosingQuotes(record.path))
         std::printf("Test PATH: %s\n", record.path.c_str());
 
-    if (record.transaction.find("upload") != std::string::npos && PerformUpload(record) == -1)
+    if (record.transaction.find("upload") != std::string::npos &&
+        haulquill::PerformUpload(record) == -1)
         return -1;
-    if (record.transaction.find("getfile") != std::string::npos && PerformDownload(record) == -1)
+    if (record.transaction.find("getfile") != std::string::npos &&
+        haulquill::PerformDownload(record) == -1)
         return -1;
     return 0;
 }

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+using haulquill::FillTransferArguments;
+using haulquill::ParseSendSpeedLimit;
+using haulquill::StripEnclosingQuotes;
+using haulquill::TransferArguments;
+
 namespace {
 
 [[noreturn]] void fail(const char* what) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+using namespace haulquill;
+
 TEST(StripEnclosingQuotes, RemovesOnePairOfEnclosingQuotesOnly) {
     struct Case {
         const char* in;

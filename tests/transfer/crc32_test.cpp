@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+using namespace haulquill;
+
 namespace {
 
 class Crc32Test : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace haulquill;
+
 // Each call prints one line, done first, total second, exact past 32 bits.
 TEST(ProgressCallbacks, PrintTheirDirectionsCountersInFull) {
     const curl_off_t big = (curl_off_t{5} << 31) + 3; // 10 GiB + 3
