@@ -9,14 +9,14 @@
 namespace menulet::splash {
 namespace {
 
-constexpr char16_t kPattern[] = u"MM/dd/yyyy hh:mma";
+constexpr char16_t dueTimePattern[] = u"MM/dd/yyyy hh:mma";
 
 // A fresh formatter per use picks up the current default time zone and locale; the
 // schedule runs once per timer tick, so the cost does not matter.
 std::unique_ptr<icu::SimpleDateFormat> makeFormat(const icu::Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     auto format =
-        std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kPattern), locale, status);
+        std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(dueTimePattern), locale, status);
     if (U_FAILURE(status))
         return nullptr;
     format->setLenient(false);

@@ -12,8 +12,8 @@ namespace menulet::splash {
 
 namespace {
 
-constexpr std::chrono::seconds kUnreadableAge{5000};
-constexpr std::chrono::seconds kInterval{86400};
+constexpr std::chrono::seconds unreadableAge{5000};
+constexpr std::chrono::seconds splashInterval{86400};
 
 bool isAscii(const std::string& bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
@@ -36,14 +36,14 @@ bool SplashSchedule::takeDue() {
         return false;
     if (heldNextDue_ && !(*heldNextDue_ < now))
         return false;
-    writeNextDue(now + kInterval);
+    writeNextDue(now + splashInterval);
     return true;
 }
 
 std::optional<SplashSchedule::TimePoint> SplashSchedule::storedTime(TimePoint now) const {
     auto bytes = readSplashFile(path_);
     if (!bytes || !isAscii(*bytes))
-        return now - kUnreadableAge;
+        return now - unreadableAge;
     return parseDueTime(*bytes);
 }
 
