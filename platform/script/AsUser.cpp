@@ -1,6 +1,7 @@
 #include "platform/script/AsUser.h"
 
 #include "platform/files/WriteAll.h"
+#include "platform/process/Spawn.h"
 #include "platform/script/Script.h"
 
 #include <cerrno>
@@ -77,11 +78,10 @@ void runAsUser(uid_t user, const std::function<void()>& work) {
         message.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
-    int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0)
-        if (errno != EINTR)
-            throw Error(std::string("cannot wait for the child: ") + std::strerror(errno));
-    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
+    const auto raw = platform::process::waitForChild(pid);
+    if (!raw)
+        throw Error(std::string("cannot wait for the child: ") + std::strerror(errno));
+    if (!WIFEXITED(*raw) || WEXITSTATUS(*raw) != 0)
         throw Error(message.empty()
                         ? "the child working as user " + std::to_string(user) + " failed"
                         : message);
