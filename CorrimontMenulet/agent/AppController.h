@@ -3,7 +3,8 @@
 // service, the balloons, the console commands and the 30-second timer. It decides; the
 // platform objects it is given only carry out. Every call comes from the main run loop.
 // Operations by topic: AppController.cpp (start), +Stream, +Messages, +Console, +Balloon,
-// +Timer.
+// +Timer. Public are the entry points: what the wiring and the platform's delegates call, and
+// the operations a line, the timer or a user's choice starts; the steps they take are private.
 
 #include "CorrimontMenulet/agent/Host.h"
 #include "CorrimontMenulet/protocol/ConsoleCommand.h"
@@ -46,14 +47,6 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
         platform::ui::TextField& textField;
     };
 
-    static constexpr std::chrono::milliseconds timerInterval{30000};
-    static constexpr std::chrono::milliseconds creationRetry{5000};
-    static constexpr std::chrono::milliseconds balloonTime{5000};
-    static constexpr double balloonDistance = 5.0;
-    static constexpr int nookdirTag = 12345;
-    static constexpr const char* nookdirTitle = "Open Skelvane";
-    static constexpr std::string_view presenceFile = platform::bundle::product::nookdirPresenceFile;
-
     AppController(Platform platform, Outlets outlets);
     ~AppController() override;
     AppController(const AppController&) = delete;
@@ -71,27 +64,52 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     void settings();
     void liveSupport();
 
-    // The status menu is about to open.
+    // The status menu is about to open; the synced-folder item's action.
     void menuNeedsUpdate();
     void nookdirAction();
 
+    // The 30-second timer's tick.
     void fireTimer();
+
+    // One line from the service, without its line feed.
+    void processMessage(const std::string& line);
+
+    // Balloons: open one with a text; close the open one and turn down a pending update offer.
+    void showBaloon(const std::string& text);
+    void closeBalloonTask();
+
+    // The event stream's and the balloon's delegates.
+    void handleStreamEvent(platform::net::ClientStream& stream,
+                           platform::net::StreamEvent event) override;
+    void mouseDown() override;
+    void balloonWillClose() override { baloonWindowWillClose(); }
+
+  private:
+    // Reads the state for the tests (tests/agent); it changes nothing.
+    friend class AppControllerProbe;
+
+    static constexpr std::chrono::milliseconds timerInterval{30000};
+    static constexpr std::chrono::milliseconds creationRetry{5000};
+    static constexpr std::chrono::milliseconds balloonTime{5000};
+    static constexpr double balloonDistance = 5.0;
+    static constexpr int nookdirTag = 12345;
+    static constexpr const char* nookdirTitle = "Open Skelvane";
+    static constexpr std::string_view presenceFile = platform::bundle::product::nookdirPresenceFile;
 
     // Event stream.
     void createStream();
     void closeStream();
-    void handleStreamEvent(platform::net::ClientStream& stream,
-                           platform::net::StreamEvent event) override;
     void requestNookdirServiceStatus();
-    void processMessage(const std::string& line);
+    void processStreamData(std::string_view bytes);
+    void streamLost();
 
     // Balloons.
-    void showBaloon(const std::string& text);
-    void mouseDown() override;
-    void balloonWillClose() override { baloonWindowWillClose(); }
     void baloonWindowWillClose();
     void runBaloonTimerTask();
-    void closeBalloonTask();
+
+    // The synced-folder item.
+    void addNookdirItem();
+    void removeNookdirItem();
 
     // Console commands.
     void runConsoleCommand(const protocol::ConsoleCommand& command);
@@ -99,20 +117,8 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     void createPIDFile(const std::string& path);
     void executeTask(const std::string& program, const std::vector<std::string>& args);
     void sendUpdateAnswer(std::string_view line);
-
-    // State, for the platform glue and for tests.
-    bool balloonOpen() const { return baloonWindow != nullptr; }
-    bool baloowWindowFlagSet() const { return baloowWindowFlag; }
-    bool updateAvailable() const { return updateAvailableFlag; }
-    bool streamOpen() const { return stream_ != nullptr; }
-    bool statusRequestSent() const { return getQsnCloudSend_; }
-
-  private:
-    void processStreamData(std::string_view bytes);
-    void streamLost();
-    void addNookdirItem();
-    void removeNookdirItem();
     void startConsole(std::optional<std::string_view> marker);
+
     void log(const std::string& text) { platform_.host.log(text); }
 
     Platform platform_;

@@ -3,6 +3,7 @@
 // belong to the test. Menu choices are made by triggering the interface file's actions.
 #include "CorrimontMenulet/agent/Agent.h"
 #include "tests/agent/AgentHarness.h"
+#include "tests/agent/AppControllerProbe.h"
 #include "tests/support/SandboxTest.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 
 using namespace harness;
 using menulet::agent::Agent;
+using menulet::agent::AppControllerProbe;
 using testing::ElementsAre;
 using testing::IsEmpty;
 namespace fs = std::filesystem;
@@ -216,13 +218,14 @@ TEST(AgentInSandbox, WhileTheMenuIsOpenATimerTickAndAStreamLineWaitUntilItCloses
             agent.runLoop().addTimer(std::chrono::milliseconds(700), true, [&] { ++ticks; });
         spinFor(1800); // the line arrives meanwhile, and the timer falls due twice
         EXPECT_EQ(ticks, 0);
-        EXPECT_FALSE(agent.controller().balloonOpen());
+        EXPECT_FALSE(AppControllerProbe(agent.controller()).balloonOpen());
 
         agent.statusMenu()->hide();
         QApplication::processEvents();
         QApplication::processEvents();
         EXPECT_EQ(ticks, 1);
-        EXPECT_TRUE(spinUntil([&] { return agent.controller().balloonOpen(); }));
+        EXPECT_TRUE(
+            spinUntil([&] { return AppControllerProbe(agent.controller()).balloonOpen(); }));
         auto* text = agent.view()->findChild<QLabel*>("textField");
         EXPECT_EQ(text->text().toStdString(), "while the menu was open");
     });

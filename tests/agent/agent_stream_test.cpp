@@ -4,6 +4,7 @@
 #include "CorrimontMenulet/agent/Agent.h"
 #include "platform/ui/BalloonWindow.h"
 #include "tests/agent/AgentHarness.h"
+#include "tests/agent/AppControllerProbe.h"
 #include "tests/support/SandboxTest.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 using namespace harness;
 using menulet::agent::Agent;
+using menulet::agent::AppControllerProbe;
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 
@@ -109,7 +111,8 @@ TEST(EventStream, ClickingTheUpdateOfferAnswersOnASecondConnection) {
         installConsoleOpener();
         Service service({}, "[SERVICE]updateAvailable\n");
         Agent agent(MENULET_BUNDLE);
-        ASSERT_TRUE(spinUntil([&] { return agent.controller().balloonOpen(); }));
+        ASSERT_TRUE(
+            spinUntil([&] { return AppControllerProbe(agent.controller()).balloonOpen(); }));
         platform::ui::BalloonWindow* offer = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* b = qobject_cast<platform::ui::BalloonWindow*>(w); b && b->isVisible())
@@ -119,8 +122,8 @@ TEST(EventStream, ClickingTheUpdateOfferAnswersOnASecondConnection) {
         emit offer->mouseDown();
         EXPECT_TRUE(service.waitForLog("tray [TRAY]userRequiresUpdate"));
         EXPECT_THAT(openerLog(), ElementsAre("args: -a /Applications/SkelvanePlus.app"));
-        EXPECT_FALSE(agent.controller().balloonOpen());
-        EXPECT_FALSE(agent.controller().updateAvailable());
+        EXPECT_FALSE(AppControllerProbe(agent.controller()).balloonOpen());
+        EXPECT_FALSE(AppControllerProbe(agent.controller()).updateAvailable());
         spinFor(300);
         EXPECT_EQ(countLines(service.log(), "stream open"), 1) << "the stream stays as it was";
     });

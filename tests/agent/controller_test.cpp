@@ -1,5 +1,6 @@
 // The controller driven through stand-ins of every platform object (FakePlatform.h): what
 // it sends, in which order, and what it shows.
+#include "tests/agent/AppControllerProbe.h"
 #include "tests/agent/FakePlatform.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 
 using namespace std::chrono_literals;
 using menulet::agent::AppController;
+using menulet::agent::AppControllerProbe;
 using platform::net::StreamEvent;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -26,6 +28,7 @@ class Controller : public testing::Test {
         controller->awakeFromNib();
         p.journal.clear();
     }
+    AppControllerProbe probe() const { return AppControllerProbe(*controller); }
     std::vector<std::string> fireTimerLogs() {
         std::vector<std::string> out;
         for (auto& l : p.host.logged)
@@ -173,7 +176,7 @@ TEST_F(Controller, ClickingTheUpdateOfferAnswersOnANewConnectionThenStartsTheCon
     p.balloons.last().delegate->mouseDown();
     EXPECT_THAT(p.journal, ElementsAre("connect 127.0.0.1:9560", "write [TRAY]userRequiresUpdate\n",
                                        "close", openConsole));
-    EXPECT_FALSE(controller->updateAvailable());
+    EXPECT_FALSE(probe().updateAvailable());
     EXPECT_TRUE(p.balloons.last().released);
 }
 
@@ -183,7 +186,7 @@ TEST_F(Controller, AnUpdateAnswerThatCannotBeSentIsLoggedAndStartsNothing) {
     controller->closeBalloonTask(); // nothing listening
     EXPECT_THAT(p.journal, ElementsAre("refused"));
     EXPECT_EQ(p.host.logged.back(), "connect failed: Connection refused");
-    EXPECT_FALSE(controller->updateAvailable());
+    EXPECT_FALSE(probe().updateAvailable());
 }
 
 // ---- event stream ----------------------------------------------------------------------
@@ -195,7 +198,7 @@ TEST_F(Controller, LinesReachTheMessagesWhateverTheReadsAndNothingIsWritten) {
     stream->emit(StreamEvent::openCompleted);
     stream->emit(StreamEvent::hasSpaceAvailable);
     stream->emit(StreamEvent::hasSpaceAvailable);
-    EXPECT_TRUE(controller->statusRequestSent()) << "the hook ran once (it sends nothing)";
+    EXPECT_TRUE(probe().statusRequestSent()) << "the hook ran once (it sends nothing)";
 
     stream->deliver("display_mes");
     EXPECT_TRUE(p.balloons.made.empty());
@@ -296,7 +299,7 @@ TEST_F(Controller, AStreamThatCannotBeCreatedIsLoggedAndTriedAgainAfterFiveSecon
 
 TEST_F(Controller, TheSyncedFolderItemFollowsTheLinesUntilTheMenuOpens) {
     start();
-    const int tag = AppController::nookdirTag;
+    const int tag = AppControllerProbe::nookdirTag;
     controller->processMessage("qsn_cloud:1");
     controller->processMessage("qsn_cloud:1");
     EXPECT_EQ(p.menu.countTag(tag), 1);
@@ -312,7 +315,7 @@ TEST_F(Controller, TheSyncedFolderItemFollowsTheLinesUntilTheMenuOpens) {
     controller->processMessage("qsn_cloud:1");
     controller->menuNeedsUpdate();
     EXPECT_EQ(p.menu.countTag(tag), 0);
-    p.host.present.insert(std::string(AppController::presenceFile));
+    p.host.present.insert(std::string(platform::bundle::product::nookdirPresenceFile));
     controller->menuNeedsUpdate();
     EXPECT_EQ(p.menu.countTag(tag), 1);
     controller->processMessage("qsn_cloud:0");
@@ -347,9 +350,9 @@ TEST_F(Controller, APlainBalloonHangsBelowTheItemAndClosesAfterFiveSeconds) {
     EXPECT_EQ(p.textField.text, "Backup finished");
     EXPECT_EQ(p.textField.color, (platform::ui::Color{1, 1, 1, 1})) << "the border's white";
     p.runLoop.advance(4999ms);
-    EXPECT_TRUE(controller->balloonOpen());
+    EXPECT_TRUE(probe().balloonOpen());
     p.runLoop.advance(1ms);
-    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_FALSE(probe().balloonOpen());
     EXPECT_TRUE(b.hidden && b.released);
 
     p.statusItem.itemFrame = {};
@@ -362,28 +365,28 @@ TEST_F(Controller, BalloonStateMachine) {
     // A text while a balloon is open closes it and is lost; the next one opens again.
     controller->showBaloon("one");
     controller->showBaloon("two");
-    EXPECT_FALSE(controller->balloonOpen());
-    EXPECT_TRUE(controller->baloowWindowFlagSet());
+    EXPECT_FALSE(probe().balloonOpen());
+    EXPECT_TRUE(probe().baloowWindowFlag());
     EXPECT_EQ(p.textField.text, "one");
     controller->showBaloon("three");
-    EXPECT_TRUE(controller->balloonOpen());
+    EXPECT_TRUE(probe().balloonOpen());
     EXPECT_EQ(p.textField.text, "three");
     EXPECT_EQ(p.balloons.made.size(), 2u);
 
     // The first balloon's timer still runs: it closes the third early.
     p.runLoop.advance(5000ms);
-    EXPECT_FALSE(controller->balloonOpen());
-    EXPECT_FALSE(controller->baloowWindowFlagSet());
+    EXPECT_FALSE(probe().balloonOpen());
+    EXPECT_FALSE(probe().baloowWindowFlag());
 
     // A click closes a plain balloon and sends nothing.
     controller->showBaloon("click me");
     p.balloons.last().delegate->mouseDown();
-    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_FALSE(probe().balloonOpen());
     EXPECT_THAT(p.journal, IsEmpty());
     // closeBalloonTask on a plain balloon sends nothing either.
     controller->showBaloon("close me");
     controller->closeBalloonTask();
-    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_FALSE(probe().balloonOpen());
     EXPECT_THAT(p.journal, IsEmpty());
 }
 
@@ -394,23 +397,23 @@ TEST_F(Controller, TheUpdateOfferStaysUntilAnsweredAndSurvivesAFollowingText) {
     EXPECT_EQ(p.textField.text,
               "New update available for Skelvane Dede! To apply this update click here.");
     p.runLoop.advance(60s);
-    EXPECT_TRUE(controller->balloonOpen()) << "no close timer";
+    EXPECT_TRUE(probe().balloonOpen()) << "no close timer";
 
     controller->processMessage("display_message hides it");
-    EXPECT_FALSE(controller->balloonOpen());
-    EXPECT_TRUE(controller->updateAvailable());
+    EXPECT_FALSE(probe().balloonOpen());
+    EXPECT_TRUE(probe().updateAvailable());
     controller->processMessage("display_message shown as an offer");
     EXPECT_TRUE(p.balloons.last().closable) << "still an offer";
 
     // The close button: the window goes by itself, nothing is sent, the offer is over.
     p.balloons.last().delegate->balloonWillClose();
-    EXPECT_FALSE(controller->balloonOpen());
-    EXPECT_FALSE(controller->updateAvailable());
+    EXPECT_FALSE(probe().balloonOpen());
+    EXPECT_FALSE(probe().updateAvailable());
     EXPECT_FALSE(p.balloons.last().hidden) << "not hidden by us";
     controller->processMessage("display_message plain again");
     EXPECT_FALSE(p.balloons.last().closable);
     p.runLoop.advance(5s);
-    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_FALSE(probe().balloonOpen());
     EXPECT_THAT(p.journal, IsEmpty());
 }
 
@@ -421,7 +424,7 @@ TEST_F(Controller, CloseBalloonTaskAnswersThatTheUserIgnoredTheOffer) {
     controller->closeBalloonTask();
     EXPECT_THAT(p.journal, ElementsAre("connect 127.0.0.1:9560", "write [TRAY]userIgnoredUpdate\n",
                                        "close", openConsole));
-    EXPECT_FALSE(controller->balloonOpen());
+    EXPECT_FALSE(probe().balloonOpen());
 }
 
 } // namespace
