@@ -1,5 +1,6 @@
 #include "platform/files/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,12 @@
 
 namespace platform::files {
 
-std::optional<std::string> readAll(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readAll(const std::string& path, const ReadLimits& limits) {
+    // Non-blocking, so a FIFO in the file's place is refused below instead of holding us.
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (!limits.followFinalLink)
+        flags |= O_NOFOLLOW;
+    int fd = ::open(path.c_str(), flags);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -20,10 +25,11 @@ std::optional<std::string> readAll(const std::string& path) {
         return std::nullopt;
     }
     std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
+    data.reserve(std::min(static_cast<std::size_t>(st.st_size), limits.maxBytes));
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (data.size() < limits.maxBytes) {
+        const std::size_t want = std::min(sizeof buf, limits.maxBytes - data.size());
+        ssize_t n = ::read(fd, buf, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -3,14 +3,24 @@
 
 #include "platform/files/AtomicWrite.h"
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform::files {
 
-// The whole file, or nullopt when it is missing, unreadable or not a regular file.
-std::optional<std::string> readAll(const std::string& path);
+struct ReadLimits {
+    // Bytes read at the most; what lies beyond is left unread.
+    std::size_t maxBytes = std::numeric_limits<std::size_t>::max();
+    // False: a final symbolic link counts as unreadable (for files others may replace).
+    bool followFinalLink = true;
+};
+
+// The whole file (or its first limits.maxBytes), or nullopt when it is missing, unreadable
+// or not a regular file. Never waits on a FIFO or device put in a file's place.
+std::optional<std::string> readAll(const std::string& path, const ReadLimits& limits = {});
 
 // Anything at path (file, folder, ...), without following a final symbolic link's target
 // being required: a dangling link counts as nothing, as stat() says.
