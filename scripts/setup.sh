@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev curl zlib1g-dev libisal-dev
   libplist-dev libicu-dev libxml2-dev libglib2.0-dev libglib2.0-bin dbus gvfs gvfs-daemons

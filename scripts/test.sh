@@ -11,6 +11,11 @@ echo "== format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 jobs=$(nproc)
+# A compiler cache, where there is one, shared by every checkout on the machine.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+fi
 # The two configurations are CMakePresets.json's "default" and "asan".
 for preset in default asan; do
   cmake --preset "$preset" >/dev/null
