@@ -54,6 +54,9 @@ class AgentProcess {
     int pid_ = -1;
 };
 
+// A listening socket on 127.0.0.1:9560 standing for the service; -1 when it cannot be made.
+int listenOnServicePort(int backlog);
+
 std::string readFile(const std::string& path);
 std::vector<std::string> lines(const std::string& text);
 

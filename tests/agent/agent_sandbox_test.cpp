@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,13 +45,8 @@ TEST(AgentInSandbox, StartsWithItsPictureToolTipMenuAndFirstConnection) {
     SKIP_UNLESS_SANDBOX();
     sandbox::runTest([] {
         startQt();
-        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(9560);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(listen(listener, 4), 0);
+        const int listener = listenOnServicePort(4);
+        ASSERT_GE(listener, 0);
 
         Agent agent(MENULET_BUNDLE);
         auto& tray = agent.statusItem().icon();

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <gmock/gmock.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -69,13 +68,8 @@ TEST(EventStream, WithNothingListeningTheAgentStaysNearlyIdle) {
 TEST(EventStream, AServiceThatAcceptsAndClosesAtOnceIsNoBusyLoop) {
     SKIP_UNLESS_SANDBOX();
     sandbox::runTest([] {
-        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(9560);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(listen(listener, 64), 0);
+        const int listener = listenOnServicePort(64);
+        ASSERT_GE(listener, 0);
         std::atomic<bool> stop{false};
         std::atomic<long> accepted{0};
         std::thread service([&] {
