@@ -1,10 +1,12 @@
 #include "transfer/Crc32.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <isa-l/crc.h>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -19,27 +21,43 @@ namespace haulquill {
 // cache (256 KiB: no x86 core of the last decade has less), so the checksum over it costs
 // little beyond the copy. The copy and the checksum
 // cannot overlap on one core, so the file is cut into chunks that two threads take in turn,
-// each checksumming its chunks on its own core; the chunks' checksums are then joined with
-// zlib's crc32_combine. (Checksumming through a mapping saves the copy, but every 4 KiB page
-// of a freshly written file is a page fault, which in a virtual machine costs more than
-// copying the page.) Holes of a sparse file are checksummed as the zeros they read as,
-// without filling the page cache. A file that shrinks meanwhile is covered up to where the
-// reading first came up short.
+// each checksumming its chunks on its own core; the chunks' checksums are joined in file
+// order as they complete with zlib's crc32_combine, a few waiting at the most, so memory stays
+// the same whatever the file's length. (Checksumming through a mapping saves the copy, but
+// every 4 KiB page of a freshly written file is a page fault, which in a virtual machine costs
+// more than copying the page.) Holes of a sparse file are checksummed as the zeros they read
+// as, without reading them: a chunk reaches over a whole hole, and a run of zeros' checksum is
+// worked out from its length, so an exabyte of holes costs no more than a small file. A file
+// that shrinks meanwhile is covered up to where the reading first came up short.
 
 namespace {
 
 constexpr std::size_t bufferSize = 256u << 10;
 constexpr std::uint64_t chunkSize = 8u << 20;
 constexpr unsigned maxThreads = 2;
+constexpr std::uint64_t mostWaiting = 4 * maxThreads; // chunks handed out but not yet joined
 
+// crc continued over count zero bytes. Beyond a small block, by zlib's combining: the
+// checksum of a run of zeros twice as long is that of the run combined with itself, so the
+// cost grows with the number of bits in count, not with count.
 std::uint32_t ChecksumZeros(std::uint32_t crc, std::uint64_t count) {
-    static const unsigned char zeros[1u << 20] = {};
-    while (count > 0) {
-        const std::uint64_t n = std::min<std::uint64_t>(count, sizeof zeros);
-        crc = crc32_gzip_refl(crc, zeros, n);
-        count -= n;
+    static const unsigned char zeros[64u << 10] = {};
+    crc = crc32_gzip_refl(crc, zeros, count % sizeof zeros);
+    std::uint64_t blocks = count / sizeof zeros;
+    if (blocks == 0)
+        return crc;
+    uLong result = crc;
+    uLong run = crc32_gzip_refl(0, zeros, sizeof zeros); // the checksum of runLength zeros
+    z_off64_t runLength = sizeof zeros;
+    for (;;) {
+        if (blocks & 1)
+            result = crc32_combine64(result, run, runLength);
+        blocks >>= 1;
+        if (blocks == 0)
+            return static_cast<std::uint32_t>(result);
+        run = crc32_combine64(run, run, runLength);
+        runLength *= 2;
     }
-    return crc;
 }
 
 // Where the next data at or after offset starts, capped at end; nothing when the file now
@@ -63,7 +81,8 @@ std::uint64_t NextHole(int fd, std::uint64_t offset, std::uint64_t end) {
 
 struct Piece {
     std::uint32_t crc = 0;
-    std::uint64_t length = 0; // bytes covered; short of the chunk when the file shrank
+    std::uint64_t length = 0;   // bytes covered; short of the chunk when the file shrank
+    std::uint64_t expected = 0; // the chunk's length
 };
 
 Piece ChecksumChunk(int fd, std::uint64_t begin, std::uint64_t end, unsigned char* buffer) {
@@ -98,22 +117,50 @@ Piece ChecksumChunk(int fd, std::uint64_t begin, std::uint64_t end, unsigned cha
 }
 
 std::uint32_t ChecksumRegular(int fd, std::uint64_t length) {
-    const std::uint64_t chunks = (length + chunkSize - 1) / chunkSize;
-    std::vector<Piece> pieces(chunks);
-    std::atomic<std::uint64_t> next{0};
+    std::mutex mutex;
+    std::condition_variable room; // a chunk was joined, or there is nothing left to hand out
+    std::uint64_t cursor = 0;     // where the next chunk begins
+    std::uint64_t handedOut = 0;  // chunks handed out, numbered in file order
+    std::uint64_t joined = 0;     // chunks joined into crc
+    bool cut = false;             // the file came up short: nothing after it counts
+    std::map<std::uint64_t, Piece> waiting; // done, not yet joined
+    uLong crc = 0;
+
     auto work = [&] {
         std::vector<unsigned char> buffer(bufferSize);
-        for (std::uint64_t i; (i = next.fetch_add(1)) < chunks;) {
-            const std::uint64_t begin = i * chunkSize;
-            pieces[i] =
-                ChecksumChunk(fd, begin, std::min(length, begin + chunkSize), buffer.data());
+        std::unique_lock lock(mutex);
+        for (;;) {
+            room.wait(lock,
+                      [&] { return cut || cursor >= length || handedOut - joined < mostWaiting; });
+            if (cut || cursor >= length)
+                return;
+            // A chunk runs over any hole before the next data and then up to chunkSize on.
+            const std::uint64_t index = handedOut++;
+            const std::uint64_t begin = cursor;
+            const std::uint64_t data = NextData(fd, begin, length).value_or(length);
+            const std::uint64_t end = std::min(length, data + chunkSize);
+            cursor = end;
+            lock.unlock();
+            Piece piece = ChecksumChunk(fd, begin, end, buffer.data());
+            piece.expected = end - begin;
+            lock.lock();
+            waiting.emplace(index, piece);
+            for (auto next = waiting.find(joined); next != waiting.end() && !cut;
+                 next = waiting.find(joined)) {
+                const Piece& done = next->second;
+                crc = crc32_combine64(crc, done.crc, static_cast<z_off64_t>(done.length));
+                cut = done.length < done.expected;
+                waiting.erase(next);
+                ++joined;
+            }
+            room.notify_all();
         }
     };
 
     const unsigned threads =
         std::min(std::max(std::thread::hardware_concurrency(), 1u), maxThreads);
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads && t < chunks; ++t) {
+    for (unsigned t = 1; t < threads && length > chunkSize; ++t) {
         try {
             helpers.emplace_back(work);
         } catch (const std::system_error&) {
@@ -123,13 +170,6 @@ std::uint32_t ChecksumRegular(int fd, std::uint64_t length) {
     work();
     for (auto& helper : helpers)
         helper.join();
-
-    uLong crc = 0;
-    for (std::uint64_t i = 0; i < chunks; ++i) {
-        crc = crc32_combine64(crc, pieces[i].crc, static_cast<z_off64_t>(pieces[i].length));
-        if (pieces[i].length < std::min(chunkSize, length - i * chunkSize))
-            break;
-    }
     return static_cast<std::uint32_t>(crc);
 }
 

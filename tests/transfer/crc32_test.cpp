@@ -1,6 +1,7 @@
 #include "transfer/Crc32.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include <zlib.h>
 
 using namespace haulquill;
@@ -63,28 +66,69 @@ TEST_F(Crc32Test, UnreadableGivesZero) {
     EXPECT_EQ(Crc32(folder_), 0u); // a folder opens but cannot be read
 }
 
-// A length past 4 GiB must be neither truncated to 32 bits nor read as negative. The file is
-// sparse, zeros up to the tail that alone holds data, and in memory (a memfd), where reading
-// a hole costs no disk and no page-cache fill.
-TEST(Crc32, FilePastFourGiB) {
-    const off_t zeros = (off_t{1} << 32) + 5;
-    const std::string tail = "tail bytes after the hole";
-    const int fd = ::memfd_create("crc32-test", MFD_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), zeros), static_cast<ssize_t>(tail.size()));
+namespace {
 
-    // The zeros' checksum, from a 1 MiB block doubled to 4 GiB by combining, as zlib allows.
+// The checksum of count zero bytes, from a 1 MiB block doubled by combining, as zlib allows.
+uLong ZerosCrc(std::uint64_t count) {
     const std::string mebibyte(1 << 20, '\0');
-    uLong zeroCrc = ZlibCrc(mebibyte);
-    for (z_off64_t length = 1 << 20; length < (z_off64_t{1} << 32); length *= 2)
-        zeroCrc = crc32_combine64(zeroCrc, zeroCrc, length);
-    const std::string rest(static_cast<std::size_t>(zeros & ((1 << 20) - 1)), '\0');
-    zeroCrc = crc32_combine64(zeroCrc, ZlibCrc(rest), static_cast<z_off64_t>(rest.size()));
-    const uLong expected =
-        crc32_combine64(zeroCrc, ZlibCrc(tail), static_cast<z_off64_t>(tail.size()));
+    uLong result = ZlibCrc(std::string(count % mebibyte.size(), '\0'));
+    uLong run = ZlibCrc(mebibyte);
+    z_off64_t runLength = 1 << 20;
+    for (std::uint64_t blocks = count >> 20; blocks > 0; blocks >>= 1) {
+        if (blocks & 1)
+            result = crc32_combine64(result, run, runLength);
+        if (blocks > 1) {
+            run = crc32_combine64(run, run, runLength);
+            runLength *= 2;
+        }
+    }
+    return result;
+}
 
-    EXPECT_EQ(Crc32("/proc/self/fd/" + std::to_string(fd)), static_cast<std::uint32_t>(expected));
-    ::close(fd);
+} // namespace
+
+// Sparse files far past what could be read in a test: a length past 4 GiB must be neither
+// truncated to 32 bits nor read as negative, and one of 4 EiB (tmpfs, XFS and btrfs allow
+// such sizes) must neither take memory by its length nor read its holes. The files are in
+// memory (a memfd), where a hole costs nothing.
+TEST(Crc32, SparseGiantsEqualZlibsMath) {
+    struct Case {
+        const char* what;
+        std::uint64_t length;
+        std::vector<std::pair<std::uint64_t, std::string>> data; // in file order
+    };
+    const std::uint64_t exbi = std::uint64_t{1} << 60;
+    const Case cases[] = {
+        {"past 4 GiB",
+         (std::uint64_t{1} << 32) + 5 + 25,
+         {{(std::uint64_t{1} << 32) + 5, "tail bytes after the hole"}}},
+        {"4 EiB",
+         4 * exbi,
+         {{0, "head"}, {2 * exbi + 3, std::string(3 << 20, 'm')}, {4 * exbi - 4, "tail"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = ::memfd_create("crc32-test", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.length)), 0);
+        uLong expected = 0;
+        std::uint64_t at = 0;
+        for (const auto& [offset, bytes] : c.data) {
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+                      static_cast<ssize_t>(bytes.size()));
+            expected = crc32_combine64(expected, ZerosCrc(offset - at),
+                                       static_cast<z_off64_t>(offset - at));
+            expected =
+                crc32_combine64(expected, ZlibCrc(bytes), static_cast<z_off64_t>(bytes.size()));
+            at = offset + bytes.size();
+        }
+        expected = crc32_combine64(expected, ZerosCrc(c.length - at),
+                                   static_cast<z_off64_t>(c.length - at));
+
+        EXPECT_EQ(Crc32("/proc/self/fd/" + std::to_string(fd)),
+                  static_cast<std::uint32_t>(expected));
+        ::close(fd);
+    }
 }
 
 // Holes anywhere (before, across and between the chunks, and at the end) read as zeros.

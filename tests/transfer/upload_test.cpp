@@ -1,7 +1,9 @@
 #include "platform/process/ChildProcess.h"
 #include "tests/transfer/HaulquillTest.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using UploadTest = HaulquillTest;
 
@@ -137,6 +139,25 @@ TEST_F(UploadTest, AnswerLineCarriesTheReplyOrZero) {
             << c.url;
         EXPECT_EQ(newRequests().size(), c.reachesServer ? 1u : 0u) << c.url;
     }
+}
+
+// A sparse file of 4 EiB (tmpfs, XFS and btrfs allow that size): its checksum, worked out
+// before the request, takes neither memory by its length nor the time to read its holes. With
+// nothing listening the request then fails at once.
+TEST_F(UploadTest, ExabyteSparseFileStillGetsItsAnswerLines) {
+    char name[] = "/dev/shm/haulquill-giant-XXXXXX"; // tmpfs: a hole costs nothing
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t{4} << 60) == 0 && ::pwrite(fd, "x", 1, 1 << 20) == 1;
+    ::close(fd);
+    Call call;
+    call.fileName = name;
+    call.url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/form";
+    const RunResult run = sized ? RunHaulquill(call) : RunResult{};
+    ::unlink(name);
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(WithoutProgress(run.output), EchoLines(call.positions()) + "answer:0\r\n" + closing);
 }
 
 TEST_F(UploadTest, UnreadableFileFailsTheRequest) {
