@@ -1,8 +1,10 @@
-// Property-list loading in all three forms. Whatever is read must write out as binary, and
-// that binary must read back into a tree that writes out byte for byte the same.
+// Property-list loading in all three forms. Whatever is read must write out as binary, the same
+// for a copy of the tree, and that binary must read back into a tree that writes out byte for
+// byte the same.
 #include "platform/plist/BinaryWriter.h"
 #include "platform/plist/OpenStepReader.h"
 #include "platform/plist/Parse.h"
+#include "platform/plist/Tree.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +32,9 @@ void checkRoundTrip(const plist::ParseResult& parsed) {
         return; // refused (a string that is not UTF-8): nothing garbled is written
     if (first.bytes.substr(0, 8) != "bplist00")
         fail("binary output without its header");
+    // The same tree elsewhere in memory: the bytes must not depend on where values lie.
+    if (plist::toBinary(plist::Tree::copyOf(parsed.tree.root()).root()).bytes != first.bytes)
+        fail("binary output differs for a copy of the same tree");
     const auto reread = plist::parse(first.bytes);
     if (reread.tree.empty() || reread.format != plist::Format::Binary)
         fail("our own binary output does not read back");

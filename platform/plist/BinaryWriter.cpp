@@ -2,7 +2,13 @@
 
 #include "platform/plist/Utf8.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform::plist {
@@ -64,6 +70,147 @@ std::optional<std::string> firstBadText(plist_t root) {
     return std::nullopt;
 }
 
+// libplist 2.2's writer merges equal values into one object, but whether two equal data
+// values are merged depends on where they lie in memory: the same tree could come out as
+// different bytes from one run to the next. So the objects are laid out here, in libplist's
+// order, each value encoded by libplist on its own: equal strings, keys, numbers, dates and
+// booleans are written once, data values each on their own. The same tree thus always gives the
+// same bytes, those libplist gives when it merges no data.
+
+// Bytes needed for a count or an offset, as the format's readers take them.
+std::size_t widthFor(std::uint64_t value) {
+    return value < (1ull << 8)    ? 1
+           : value < (1ull << 16) ? 2
+           : value < (1ull << 24) ? 3
+           : value < (1ull << 32) ? 4
+                                  : 8;
+}
+
+void appendBigEndian(std::string& out, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = width; i-- > 0;)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A count too large for the marker's low bits follows it as an integer object.
+void appendMarker(std::string& out, unsigned kind, std::uint64_t count) {
+    out += static_cast<char>(kind | (count < 15 ? count : 0x0F));
+    if (count < 15)
+        return;
+    std::size_t width = widthFor(count);
+    if (width == 3)
+        width = 4; // integers come in 1, 2, 4 or 8 bytes
+    out += static_cast<char>(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
+    appendBigEndian(out, count, width);
+}
+
+// A value that holds no others, encoded by libplist: the object between the header and the
+// offset table of a list holding that value alone. Empty when libplist wrote nothing.
+std::string leafObject(plist_t leaf) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(leaf, &bytes, &length);
+    std::string object;
+    constexpr std::size_t header = 8, trailer = 32;
+    if (bytes && length > header + trailer) {
+        std::uint64_t table = 0;
+        for (std::size_t i = length - 8; i < length; ++i)
+            table = (table << 8) | static_cast<unsigned char>(bytes[i]);
+        if (table > header && table <= length - trailer)
+            object.assign(bytes + header, static_cast<std::size_t>(table) - header);
+    }
+    std::free(bytes);
+    return object;
+}
+
+std::vector<plist_t> childrenOf(plist_t node) {
+    std::vector<plist_t> children;
+    if (plist_get_node_type(node) == PLIST_ARRAY) {
+        for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
+            children.push_back(plist_array_get_item(node, i));
+    } else if (plist_get_node_type(node) == PLIST_DICT) {
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            if (!key)
+                break;
+            std::free(key);
+            children.push_back(plist_dict_item_get_key(value));
+            children.push_back(value);
+        }
+        std::free(iter);
+    }
+    return children;
+}
+
+std::optional<std::string> writeBinary(plist_t root) {
+    struct Object {
+        plist_t node;
+        std::string leaf;              // a leaf's encoding; empty for a container
+        std::vector<plist_t> children; // a dictionary's: key, value, key, value...
+    };
+    std::vector<Object> objects;
+    std::unordered_map<plist_t, std::uint64_t> indexOf;
+    std::map<std::pair<plist_type, std::string>, std::uint64_t> leafIndex;
+    // Depth first, each value before what it holds, without recursion.
+    std::vector<plist_t> pending{root};
+    while (!pending.empty()) {
+        const plist_t node = pending.back();
+        pending.pop_back();
+        const plist_type type = plist_get_node_type(node);
+        if (type == PLIST_ARRAY || type == PLIST_DICT) {
+            indexOf.emplace(node, objects.size());
+            auto children = childrenOf(node);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+            objects.push_back({node, {}, std::move(children)});
+            continue;
+        }
+        std::string leaf = leafObject(node);
+        if (leaf.empty())
+            return std::nullopt;
+        if (type != PLIST_DATA) {
+            const auto [known, fresh] = leafIndex.try_emplace({type, leaf}, objects.size());
+            if (!fresh) {
+                indexOf.emplace(node, known->second);
+                continue;
+            }
+        }
+        indexOf.emplace(node, objects.size());
+        objects.push_back({node, std::move(leaf), {}});
+    }
+
+    const std::size_t refWidth = widthFor(objects.size());
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(objects.size());
+    for (const auto& object : objects) {
+        offsets.push_back(out.size());
+        if (!object.leaf.empty()) {
+            out += object.leaf;
+            continue;
+        }
+        const bool dict = plist_get_node_type(object.node) == PLIST_DICT;
+        const std::size_t count = object.children.size() / (dict ? 2 : 1);
+        appendMarker(out, dict ? 0xD0 : 0xA0, count);
+        for (std::size_t pass = 0; pass < (dict ? 2u : 1u); ++pass)
+            for (std::size_t i = pass; i < object.children.size(); i += dict ? 2 : 1)
+                appendBigEndian(out, indexOf.at(object.children[i]), refWidth);
+    }
+    const std::uint64_t table = out.size();
+    const std::size_t offsetWidth = widthFor(table);
+    for (const auto offset : offsets)
+        appendBigEndian(out, offset, offsetWidth);
+    out.append(6, '\0');
+    out += static_cast<char>(offsetWidth);
+    out += static_cast<char>(refWidth);
+    appendBigEndian(out, objects.size(), 8);
+    appendBigEndian(out, 0, 8); // the top object comes first
+    appendBigEndian(out, table, 8);
+    return out;
+}
+
 } // namespace
 
 Serialized toBinary(Node root) {
@@ -72,16 +219,12 @@ Serialized toBinary(Node root) {
         result.error = "cannot write the property list: " + *bad;
         return result;
     }
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.raw(), &bytes, &length);
-    if (!bytes || length == 0) {
-        std::free(bytes);
+    auto bytes = writeBinary(root.raw());
+    if (!bytes || bytes->size() > UINT32_MAX) { // libplist reads no more than 4 GiB back
         result.error = "cannot write the property list in binary form";
         return result;
     }
-    result.bytes.assign(bytes, length);
-    std::free(bytes);
+    result.bytes = std::move(*bytes);
     return result;
 }
 

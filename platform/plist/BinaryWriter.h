@@ -1,5 +1,6 @@
 #pragma once
-// Writing a property list in binary form, format version 1.0 ("bplist00"), with libplist.
+// Writing a property list in binary form, format version 1.0 ("bplist00"): each value encoded
+// by libplist, the objects laid out here so that the same tree always gives the same bytes.
 
 #include "platform/plist/Node.h"
 

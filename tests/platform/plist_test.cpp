@@ -2,11 +2,13 @@
 #include "platform/plist/Parse.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace platform::plist;
@@ -100,6 +102,46 @@ TEST_F(PlistTest, XmlAndBinaryRoundTripKeepsEveryValue) {
     EXPECT_EQ(binaryOf(fromXml), fromXml);
     auto parsed = parse(fromXml);
     EXPECT_EQ(parsed.format, Format::Binary);
+}
+
+// The same tree gives the same bytes, wherever its values lie in memory: libplist's own writer
+// merged two equal data values only when their addresses happened to hash alike. Where it
+// merges none, its bytes are ours: files written before stay byte for byte the same.
+TEST_F(PlistTest, WriterGivesTheSameBytesForTheSameTree) {
+    Tree repeated = Tree::array();
+    for (int i = 0; i < 64; ++i)
+        repeated.root().append(Tree::data("same bytes"));
+    const std::string first = toBinary(repeated.root()).bytes;
+    std::vector<std::string> ballast; // moves the next copies elsewhere in memory
+    for (std::size_t round = 1; round <= 200; ++round) {
+        ballast.emplace_back(round * 40, 'b');
+        const Tree copy = Tree::copyOf(repeated.root());
+        ASSERT_EQ(toBinary(copy.root()).bytes, first) << "round " << round;
+    }
+    const auto reread = parse(first);
+    ASSERT_EQ(reread.error, "");
+    EXPECT_EQ(reread.tree.root().size(), 64u);
+
+    // Every kind of value; more than 255 objects (two-byte references), past 64 KiB (offsets
+    // of three bytes), containers of more than 14 entries, equal strings and numbers merged.
+    Tree big = Tree::dictionary();
+    for (int i = 0; i < 300; ++i) {
+        big.root().set("key " + std::to_string(i), Tree::string("value " + std::to_string(i % 7)));
+        big.root().set("n" + std::to_string(i), Tree::integer(i % 5 - 2));
+    }
+    big.root().set("large", Tree::data(std::string(70000, 'x')));
+    big.root().set("text", Tree::string("Zürich café 🎉"));
+    const auto every = parse(everyKind);
+    ASSERT_EQ(every.error, "");
+    for (const Node node : {every.tree.root(), big.root()}) {
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(node.raw(), &bytes, &length);
+        ASSERT_NE(bytes, nullptr);
+        const std::string theirs(bytes, length);
+        std::free(bytes);
+        EXPECT_EQ(toBinary(node).bytes, theirs);
+    }
 }
 
 TEST_F(PlistTest, EditsKeepOrderAndLeaveOtherEntries) {
