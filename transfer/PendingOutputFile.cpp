@@ -1,5 +1,6 @@
 #include "transfer/PendingOutputFile.h"
 
+#include "platform/files/AtomicWrite.h"
 #include "platform/files/WriteAll.h"
 
 #include <cerrno>
@@ -17,16 +18,6 @@
 namespace haulquill {
 
 namespace {
-
-// A link is followed, as opening it for writing would; the temporary file then sits beside
-// the file it points at, so the rename replaces that file and not the link.
-std::string ResolveLink(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return path;
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
 
 // A run stopped by a signal mid-transfer removes its temporary file rather than leaving a
 // partial one behind; the handler then ends the process as the signal would have.
@@ -74,7 +65,14 @@ constexpr std::uint64_t writebackStep = 8u << 20;
 
 } // namespace
 
-PendingOutputFile::PendingOutputFile(const std::string& target) : target_(ResolveLink(target)) {
+PendingOutputFile::PendingOutputFile(const std::string& target) {
+    // A link is followed, as opening it for writing would, also to a file not made yet: the
+    // temporary file then sits beside the file it points at, so the rename replaces or makes
+    // that file and the link stays. Links that loop fail, as opening them would.
+    const auto resolved = platform::files::finalLinkTarget(target);
+    if (!resolved)
+        return;
+    target_ = *resolved;
     if (target_.empty() || target_.back() == '/')
         return;
     struct stat existing {};

@@ -171,3 +171,54 @@ TEST_F(DownloadTest, StoppedRunLeavesNoTemporaryFile) {
     EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
     EXPECT_EQ(ReadFile(output), "old contents");
 }
+
+// An output path that is a symbolic link is written through, as opening it would be: the
+// link stays a link and its target gets the reply, also a target not made yet. Links that
+// loop fail and change nothing.
+TEST_F(DownloadTest, WritesThroughALinkToItsTarget) {
+    WriteFile(server_->storage() + "/reply.bin", "the reply");
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::string linkTo; // relative to the test's folder
+        bool targetExists, succeeds;
+    };
+    const Case cases[] = {
+        {"existing target", "restore/old.bin", true, true},
+        {"target not made yet", "restore/new.bin", false, true},
+        {"link to a link to a new file", "hop", false, true},
+        {"links that loop", "loop", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ + "/restore");
+        if (c.targetExists)
+            WriteFile(folder_ + "/" + c.linkTo, "old contents");
+        fs::create_symlink("restore/new.bin", folder_ + "/hop");
+        fs::create_symlink("out.bin", folder_ + "/loop");
+        const std::string output = folder_ + "/out.bin";
+        fs::create_symlink(c.linkTo, output);
+
+        Call call;
+        call.fileName = "reply.bin";
+        call.url = server_->url();
+        call.transaction = "getfile";
+        call.extra = {output};
+        const RunResult run = RunHaulquill(call);
+
+        EXPECT_NE(run.output.find(c.succeeds ? succeeded : failed), std::string::npos)
+            << run.output;
+        EXPECT_TRUE(fs::is_symlink(output));
+        EXPECT_EQ(fs::read_symlink(output), c.linkTo);
+        if (c.succeeds) {
+            EXPECT_EQ(ReadFile(output), "the reply");
+        }
+        const auto listed = folderListing();
+        EXPECT_EQ(listed, (std::vector<std::string>{"hop", "loop", "out.bin", "restore"}));
+        std::vector<std::string> restored;
+        for (const auto& entry : fs::directory_iterator(folder_ + "/restore"))
+            restored.push_back(entry.path().filename().string());
+        EXPECT_EQ(restored.size(), c.succeeds || c.targetExists ? 1u : 0u);
+    }
+}
