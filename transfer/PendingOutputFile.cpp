@@ -63,6 +63,33 @@ mode_t CreationMode() {
 // so the sync before the rename finds little left to write.
 constexpr std::uint64_t writebackStep = 8u << 20;
 
+// Copies all of from into to, from the start of both.
+bool CopyAll(int from, int to) {
+    off_t in = 0, out = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, 1u << 30, 0);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (in > 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP))
+            return false;
+        break; // no kernel copy between these two: by hand
+    }
+    char buffer[64 << 10];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!platform::files::writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n))))
+            return false;
+    }
+}
+
 } // namespace
 
 PendingOutputFile::PendingOutputFile(const std::string& target) {
@@ -158,11 +185,33 @@ bool PendingOutputFile::commit() {
     // On disk before the rename: else a crash could leave an empty file where the old one
     // was. Late write errors (a full disk under delayed allocation) show here too.
     ok = ok ? replacement_->flushAndClose() : (replacement_->close(), false);
-    if (!ok || !replacement_->putInPlace(true))
+    if (!ok)
+        return false;
+    if (!replacement_->putInPlace(true) && ((errno != EPERM && errno != EACCES) || !copyInPlace()))
         return false;
     replacement_.reset();
     ReleaseTemporary();
     return true;
+}
+
+// A sticky folder (/tmp, a shared folder) refuses the rename over another user's file even
+// where that file may be written. Known only now, with the whole reply in the temporary file:
+// it is copied into the file, which keeps its owner and mode, and the temporary file goes.
+// Until this moment a failed transfer left the old contents whole.
+bool PendingOutputFile::copyInPlace() {
+    // The target was resolved already: a link or anything but a regular file put there since
+    // is not what was meant (and a FIFO must not hold the run).
+    const int to = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (to < 0)
+        return false;
+    const int from = ::open(replacement_->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    bool ok = from >= 0 && ::fstat(to, &info) == 0 && S_ISREG(info.st_mode) && CopyAll(from, to) &&
+              ::ftruncate(to, static_cast<off_t>(written_)) == 0 && ::fsync(to) == 0;
+    if (from >= 0)
+        ::close(from);
+    ok = ::close(to) == 0 && ok;
+    return ok;
 }
 
 } // namespace haulquill

@@ -30,11 +30,14 @@ class PendingOutputFile {
     bool write(const char* data, std::size_t size);
 
     // Puts the file in place, on disk: false when anything failed on the way (the
-    // temporary file is removed then, and the file already at the target stays).
+    // temporary file is removed then, and the file already at the target stays). Where the
+    // folder refuses the rename (another user's file in a sticky folder), the new contents
+    // are copied into the file instead.
     bool commit();
 
   private:
     void startWriteback();
+    bool copyInPlace();
 
     std::string target_;
     // The temporary file; empty when writing to the target directly.

@@ -175,6 +175,53 @@ TEST(TransferFaults, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPlace) {
     });
 }
 
+// Another user's file, writable by all, in a sticky folder (as /tmp): the user may write the
+// file but not rename over it, so the reply goes into the file itself, which stays the other
+// user's with its mode. A transfer that fails leaves the old contents.
+TEST(TransferFaults, AnotherUsersWritableFileInAStickyFolderGetsTheReply) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        BackupServer server;
+        const std::string bytes = randomBytes(3 << 20);
+        write(server.storage() + "/big.bin", bytes);
+        const std::string folder = "/sticky";
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        const std::string output = folder + "/restored.bin";
+        constexpr uid_t kOther = 4323;
+
+        struct Case {
+            const char* what;
+            std::string url;
+            std::string answer, contents;
+        };
+        const std::string quiet = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/form";
+        const Case cases[] = {{"reply arrives", server.url(), "answer:1\r\n", bytes},
+                              {"nothing listening", quiet, "answer:0\r\n", "old contents"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            write(output, "old contents");
+            ASSERT_EQ(::chown(output.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+
+            Call call;
+            call.fileName = "big.bin";
+            call.url = c.url;
+            call.transaction = "getfile";
+            call.extra = {output};
+            const RunResult run = runAsUser(call);
+
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_NE(run.output.find(c.answer + "status:completed\r\n"), std::string::npos)
+                << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0);
+            EXPECT_TRUE(read(output) == c.contents);
+            EXPECT_EQ(listing(folder), std::set<std::string>{"restored.bin"});
+            EXPECT_EQ(statOf(output).st_uid, kOther);
+            EXPECT_EQ(statOf(output).st_mode & 07777, 0666u);
+        }
+    });
+}
+
 // Root restoring a user's file: the new file is the user's, with the old permissions, not
 // root's.
 TEST(TransferFaults, AReplacedFileKeepsItsOwnerAndMode) {
