@@ -27,6 +27,30 @@ std::optional<std::string> stringFault(plist_t text) {
     return std::nullopt;
 }
 
+// What an array or a dictionary holds, in order; a dictionary's as key, value, key, value...
+std::vector<plist_t> childrenOf(plist_t node) {
+    std::vector<plist_t> children;
+    if (plist_get_node_type(node) == PLIST_ARRAY) {
+        for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
+            children.push_back(plist_array_get_item(node, i));
+    } else if (plist_get_node_type(node) == PLIST_DICT) {
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            if (!key)
+                break;
+            std::free(key);
+            children.push_back(plist_dict_item_get_key(value));
+            children.push_back(value);
+        }
+        std::free(iter);
+    }
+    return children;
+}
+
 // Walks the tree without recursion (a deep tree must not exhaust the stack) and gives the
 // first reason a string or key cannot be written.
 std::optional<std::string> firstBadText(plist_t root) {
@@ -34,37 +58,19 @@ std::optional<std::string> firstBadText(plist_t root) {
     while (!pending.empty()) {
         plist_t node = pending.back();
         pending.pop_back();
-        switch (plist_get_node_type(node)) {
-        case PLIST_STRING:
+        if (plist_get_node_type(node) == PLIST_STRING) {
             if (auto fault = stringFault(node))
                 return fault;
-            break;
-        case PLIST_ARRAY:
-            for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
-                pending.push_back(plist_array_get_item(node, i));
-            break;
-        case PLIST_DICT: {
-            plist_dict_iter iter = nullptr;
-            plist_dict_new_iter(node, &iter);
-            for (;;) {
-                char* key = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(node, iter, &key, &value);
-                if (!key)
-                    break;
-                const bool keyOk = !utf8::firstInvalidByte(key);
-                std::free(key);
-                if (!keyOk) {
-                    std::free(iter);
-                    return "a dictionary key is not valid UTF-8";
-                }
-                pending.push_back(value);
-            }
-            std::free(iter);
-            break;
-        }
-        default:
-            break;
+        } else if (plist_get_node_type(node) == PLIST_KEY) {
+            char* key = nullptr;
+            plist_get_key_val(node, &key);
+            const bool keyOk = key && !utf8::firstInvalidByte(key);
+            std::free(key);
+            if (!keyOk)
+                return "a dictionary key is not valid UTF-8";
+        } else {
+            const auto children = childrenOf(node);
+            pending.insert(pending.end(), children.begin(), children.end());
         }
     }
     return std::nullopt;
@@ -120,29 +126,6 @@ std::string leafObject(plist_t leaf) {
     }
     std::free(bytes);
     return object;
-}
-
-std::vector<plist_t> childrenOf(plist_t node) {
-    std::vector<plist_t> children;
-    if (plist_get_node_type(node) == PLIST_ARRAY) {
-        for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
-            children.push_back(plist_array_get_item(node, i));
-    } else if (plist_get_node_type(node) == PLIST_DICT) {
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!key)
-                break;
-            std::free(key);
-            children.push_back(plist_dict_item_get_key(value));
-            children.push_back(value);
-        }
-        std::free(iter);
-    }
-    return children;
 }
 
 std::optional<std::string> writeBinary(plist_t root) {

@@ -129,95 +129,62 @@ TEST(TransferFaults, ADiskThatFillsDuringADownloadKeepsWhatWasThere) {
     });
 }
 
-// A file the user may write, in a folder only root may add to: with no temporary file to be
-// had beside it, the download goes into the file itself. A transfer that fails before its
-// first byte leaves the old contents.
-TEST(TransferFaults, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPlace) {
+// A file the user may write but not replace gets the reply in place: in a folder only root may
+// add to (no temporary file to be had beside it), and another user's file, writable by all, in
+// a sticky folder such as /tmp (the temporary file is made, but the rename over the other
+// user's file is refused). The file keeps its owner and mode; a transfer that fails leaves the
+// old contents.
+TEST(TransferFaults, AFileTheUserMayWriteButNotReplaceIsWrittenInPlace) {
     SKIP_UNLESS_SANDBOX();
     sandbox::runTest([] {
         BackupServer server;
         const std::string bytes = randomBytes(3 << 20);
         write(server.storage() + "/big.bin", bytes);
-        const std::string folder = "/shared";
-        fs::create_directories(folder);
-        fs::permissions(folder, fs::perms(0755));
-        const std::string output = folder + "/restored.bin";
+        const std::string quiet = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/form";
 
+        struct Place {
+            const char* what;
+            std::string folder;
+            mode_t folderMode;
+            uid_t owner;
+            mode_t fileMode;
+        };
+        const Place places[] = {
+            {"folder only root may add to", "/shared", 0755, kUser, 0604},
+            {"another user's file in a sticky folder", "/sticky", 01777, kUser + 2, 0666}};
         struct Case {
             const char* what;
             std::string url;
             std::string answer, contents;
         };
-        const std::string quiet = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/form";
         const Case cases[] = {{"reply arrives", server.url(), "answer:1\r\n", bytes},
                               {"nothing listening", quiet, "answer:0\r\n", "old contents"}};
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.what);
-            write(output, "old contents");
-            ASSERT_EQ(::chown(output.c_str(), kUser, kUser), 0);
-            ASSERT_EQ(::chmod(output.c_str(), 0604), 0);
+        for (const auto& p : places) {
+            SCOPED_TRACE(p.what);
+            fs::create_directories(p.folder);
+            ASSERT_EQ(::chmod(p.folder.c_str(), p.folderMode), 0);
+            const std::string output = p.folder + "/restored.bin";
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.what);
+                write(output, "old contents");
+                ASSERT_EQ(::chown(output.c_str(), p.owner, p.owner), 0);
+                ASSERT_EQ(::chmod(output.c_str(), p.fileMode), 0);
 
-            Call call;
-            call.fileName = "big.bin";
-            call.url = c.url;
-            call.transaction = "getfile";
-            call.extra = {output};
-            const RunResult run = runAsUser(call);
+                Call call;
+                call.fileName = "big.bin";
+                call.url = c.url;
+                call.transaction = "getfile";
+                call.extra = {output};
+                const RunResult run = runAsUser(call);
 
-            EXPECT_EQ(run.exitStatus, 0);
-            EXPECT_NE(run.output.find(c.answer + "status:completed\r\n"), std::string::npos)
-                << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0);
-            EXPECT_TRUE(read(output) == c.contents);
-            EXPECT_EQ(listing(folder), std::set<std::string>{"restored.bin"});
-            EXPECT_EQ(statOf(output).st_uid, kUser);
-            EXPECT_EQ(statOf(output).st_mode & 07777, 0604u);
-        }
-    });
-}
-
-// Another user's file, writable by all, in a sticky folder (as /tmp): the user may write the
-// file but not rename over it, so the reply goes into the file itself, which stays the other
-// user's with its mode. A transfer that fails leaves the old contents.
-TEST(TransferFaults, AnotherUsersWritableFileInAStickyFolderGetsTheReply) {
-    SKIP_UNLESS_SANDBOX();
-    sandbox::runTest([] {
-        BackupServer server;
-        const std::string bytes = randomBytes(3 << 20);
-        write(server.storage() + "/big.bin", bytes);
-        const std::string folder = "/sticky";
-        fs::create_directories(folder);
-        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-        const std::string output = folder + "/restored.bin";
-        constexpr uid_t kOther = 4323;
-
-        struct Case {
-            const char* what;
-            std::string url;
-            std::string answer, contents;
-        };
-        const std::string quiet = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/form";
-        const Case cases[] = {{"reply arrives", server.url(), "answer:1\r\n", bytes},
-                              {"nothing listening", quiet, "answer:0\r\n", "old contents"}};
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.what);
-            write(output, "old contents");
-            ASSERT_EQ(::chown(output.c_str(), kOther, kOther), 0);
-            ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
-
-            Call call;
-            call.fileName = "big.bin";
-            call.url = c.url;
-            call.transaction = "getfile";
-            call.extra = {output};
-            const RunResult run = runAsUser(call);
-
-            EXPECT_EQ(run.exitStatus, 0);
-            EXPECT_NE(run.output.find(c.answer + "status:completed\r\n"), std::string::npos)
-                << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0);
-            EXPECT_TRUE(read(output) == c.contents);
-            EXPECT_EQ(listing(folder), std::set<std::string>{"restored.bin"});
-            EXPECT_EQ(statOf(output).st_uid, kOther);
-            EXPECT_EQ(statOf(output).st_mode & 07777, 0666u);
+                EXPECT_EQ(run.exitStatus, 0);
+                EXPECT_NE(run.output.find(c.answer + "status:completed\r\n"), std::string::npos)
+                    << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0);
+                EXPECT_TRUE(read(output) == c.contents);
+                EXPECT_EQ(listing(p.folder), std::set<std::string>{"restored.bin"});
+                EXPECT_EQ(statOf(output).st_uid, p.owner);
+                EXPECT_EQ(statOf(output).st_mode & 07777, p.fileMode);
+            }
         }
     });
 }
