@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -79,8 +80,8 @@ std::optional<std::string> firstBadText(plist_t root) {
 // libplist 2.2's writer merges equal values into one object, but whether two equal data
 // values are merged depends on where they lie in memory: the same tree could come out as
 // different bytes from one run to the next. So the objects are laid out here, in libplist's
-// order, each value encoded by libplist on its own: equal strings, keys, numbers, dates and
-// booleans are written once, data values each on their own. The same tree thus always gives the
+// order, each value as libplist encodes it: equal strings, keys, numbers, dates and booleans
+// are written once, data values each on their own. The same tree thus always gives the
 // same bytes, those libplist gives when it merges no data.
 
 // Bytes needed for a count or an offset, as the format's readers take them.
@@ -109,23 +110,80 @@ void appendMarker(std::string& out, unsigned kind, std::uint64_t count) {
     appendBigEndian(out, count, width);
 }
 
-// A value that holds no others, encoded by libplist: the object between the header and the
-// offset table of a list holding that value alone. Empty when libplist wrote nothing.
-std::string leafObject(plist_t leaf) {
-    char* bytes = nullptr;
+std::uint64_t readBigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+using LeafBytes = std::unordered_map<plist_t, std::string>;
+
+// Each value that holds no others, as libplist encodes it: libplist writes the whole tree once
+// (merging what it will), and each such value's bytes are found from the top object down
+// through the containers' references, as the tree holds them. nullopt when libplist wrote
+// nothing that fits the tree.
+std::optional<LeafBytes> leafEncodings(plist_t root) {
+    char* raw = nullptr;
     uint32_t length = 0;
-    plist_to_bin(leaf, &bytes, &length);
-    std::string object;
-    constexpr std::size_t header = 8, trailer = 32;
-    if (bytes && length > header + trailer) {
-        std::uint64_t table = 0;
-        for (std::size_t i = length - 8; i < length; ++i)
-            table = (table << 8) | static_cast<unsigned char>(bytes[i]);
-        if (table > header && table <= length - trailer)
-            object.assign(bytes + header, static_cast<std::size_t>(table) - header);
+    plist_to_bin(root, &raw, &length);
+    const std::string bin = raw ? std::string(raw, length) : std::string();
+    std::free(raw);
+    constexpr std::size_t header = 8, trailerSize = 32;
+    if (bin.size() < header + trailerSize)
+        return std::nullopt;
+    const std::size_t trailer = bin.size() - trailerSize;
+    const std::size_t offsetWidth = static_cast<unsigned char>(bin[trailer + 6]);
+    const std::size_t refWidth = static_cast<unsigned char>(bin[trailer + 7]);
+    const std::uint64_t count = readBigEndian(bin, trailer + 8, 8);
+    const std::uint64_t top = readBigEndian(bin, trailer + 16, 8);
+    const std::uint64_t table = readBigEndian(bin, trailer + 24, 8);
+    if (offsetWidth == 0 || offsetWidth > 8 || refWidth == 0 || refWidth > 8 || table < header ||
+        table > trailer || count > (trailer - table) / offsetWidth || top >= count)
+        return std::nullopt;
+    // Objects are written one after the other: each ends where the next begins.
+    auto offset = [&](std::uint64_t i) {
+        return i < count ? readBigEndian(bin, static_cast<std::size_t>(table + i * offsetWidth),
+                                         offsetWidth)
+                         : table;
+    };
+
+    LeafBytes leaves;
+    std::vector<std::pair<plist_t, std::uint64_t>> pending{{root, top}};
+    while (!pending.empty()) {
+        const auto [node, index] = pending.back();
+        pending.pop_back();
+        if (index >= count)
+            return std::nullopt;
+        const std::uint64_t begin = offset(index), end = offset(index + 1);
+        if (begin < header || begin >= end || end > table)
+            return std::nullopt;
+        const plist_type type = plist_get_node_type(node);
+        if (type != PLIST_ARRAY && type != PLIST_DICT) {
+            leaves.emplace(node, bin.substr(static_cast<std::size_t>(begin),
+                                            static_cast<std::size_t>(end - begin)));
+            continue;
+        }
+        auto at = static_cast<std::size_t>(begin);
+        std::uint64_t entries = static_cast<unsigned char>(bin[at++]) & 0x0F;
+        if (entries == 0x0F) { // the count follows as an integer object
+            const std::size_t width = std::size_t{1} << (bin[at] & 0x03);
+            if (at + 1 + width > end)
+                return std::nullopt;
+            entries = readBigEndian(bin, at + 1, width);
+            at += 1 + width;
+        }
+        const auto children = childrenOf(node);
+        const bool dict = type == PLIST_DICT;
+        if (entries != children.size() / (dict ? 2 : 1) || at + children.size() * refWidth > end)
+            return std::nullopt;
+        for (std::size_t k = 0; k < children.size(); ++k) {
+            // A dictionary's references are its keys', then its values'.
+            const std::size_t slot = dict ? (k % 2) * static_cast<std::size_t>(entries) + k / 2 : k;
+            pending.emplace_back(children[k], readBigEndian(bin, at + slot * refWidth, refWidth));
+        }
     }
-    std::free(bytes);
-    return object;
+    return leaves;
 }
 
 std::optional<std::string> writeBinary(plist_t root) {
@@ -134,6 +192,9 @@ std::optional<std::string> writeBinary(plist_t root) {
         std::string leaf;              // a leaf's encoding; empty for a container
         std::vector<plist_t> children; // a dictionary's: key, value, key, value...
     };
+    const auto leaves = leafEncodings(root);
+    if (!leaves)
+        return std::nullopt;
     std::vector<Object> objects;
     std::unordered_map<plist_t, std::uint64_t> indexOf;
     std::map<std::pair<plist_type, std::string>, std::uint64_t> leafIndex;
@@ -150,9 +211,10 @@ std::optional<std::string> writeBinary(plist_t root) {
             objects.push_back({node, {}, std::move(children)});
             continue;
         }
-        std::string leaf = leafObject(node);
-        if (leaf.empty())
+        const auto encoded = leaves->find(node);
+        if (encoded == leaves->end())
             return std::nullopt;
+        const std::string& leaf = encoded->second;
         if (type != PLIST_DATA) {
             const auto [known, fresh] = leafIndex.try_emplace({type, leaf}, objects.size());
             if (!fresh) {
@@ -161,7 +223,7 @@ std::optional<std::string> writeBinary(plist_t root) {
             }
         }
         indexOf.emplace(node, objects.size());
-        objects.push_back({node, std::move(leaf), {}});
+        objects.push_back({node, leaf, {}});
     }
 
     const std::size_t refWidth = widthFor(objects.size());
