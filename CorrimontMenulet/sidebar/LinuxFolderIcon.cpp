@@ -1,8 +1,10 @@
 #include "CorrimontMenulet/sidebar/LinuxFolderIcon.h"
 
 #include "platform/files/Files.h"
+#include "platform/icons/CustomIcon.h"
 #include "platform/icons/DirectoryIcon.h"
 #include "platform/icons/GioFolderIcon.h"
+#include "platform/icons/HiddenList.h"
 #include "platform/log/Log.h"
 
 namespace menulet::sidebar {
@@ -29,11 +31,19 @@ void logGio(const GioIconEdit& edit) {
     }
 }
 
-void logDirectory(const DirectoryIconEdit& edit) {
+void logFolderFile(const platform::icons::FolderFileEdit& edit, const std::string& what) {
     if (edit.outcome == DirectoryIconEdit::LeftAlone)
-        platform::log::line("folder icon for KDE not set: " + edit.detail);
+        platform::log::line(what + " not set: " + edit.detail);
     else if (edit.outcome == DirectoryIconEdit::Failed)
-        platform::log::line("folder icon for KDE: " + edit.detail);
+        platform::log::line(what + ": " + edit.detail);
+}
+
+void logDirectory(const DirectoryIconEdit& edit) {
+    logFolderFile(edit, "folder icon for KDE");
+}
+
+void logHidden(const platform::icons::FolderFileEdit& edit) {
+    logFolderFile(edit, "Icon file hidden in .hidden");
 }
 
 } // namespace
@@ -50,6 +60,18 @@ void clearLinuxFolderIcon(const std::string& folderPath) {
         return;
     logGio(platform::icons::clearGioFolderIcon(folderPath));
     logDirectory(platform::icons::removeDirectoryIcon(folderPath));
+}
+
+void hideMacIconFile(const std::string& folderPath) {
+    const std::string base =
+        !folderPath.empty() && folderPath.back() == '/' ? folderPath : folderPath + "/";
+    if (platform::files::exists(base + platform::icons::kIconFileName))
+        logHidden(platform::icons::hideInFolder(folderPath, platform::icons::kIconFileName));
+}
+
+void unhideMacIconFile(const std::string& folderPath) {
+    if (platform::files::isDirectory(folderPath))
+        logHidden(platform::icons::unhideInFolder(folderPath, platform::icons::kIconFileName));
 }
 
 } // namespace menulet::sidebar
