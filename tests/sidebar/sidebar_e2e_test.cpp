@@ -369,9 +369,11 @@ TEST(SidebarVerbRun, LinuxFileManagersFindTheFolderAndItsIcon) {
             parts[2].find("<bookmark href=\"" + kFolderUrl + "\">\n  <title>Skelvane</title>"),
             std::string::npos)
             << parts[2];
-        // The Mac's "Icon\r" file is hidden, and only it.
-        EXPECT_NE(parts[3].find("standard::is-hidden: TRUE\n"), std::string::npos) << parts[3];
-        EXPECT_NE(parts[3].find("standard::is-hidden: FALSE\n"), std::string::npos) << parts[3];
+        // The Mac's "Icon\r" file is hidden, and only it (gio leaves a false value out).
+        const auto hidden = parts[3].find("standard::is-hidden: TRUE\n");
+        EXPECT_NE(hidden, std::string::npos) << parts[3];
+        EXPECT_LT(hidden, parts[3].find("/report.txt")) << parts[3];
+        EXPECT_EQ(hidden, parts[3].rfind("standard::is-hidden: TRUE\n")) << parts[3];
         EXPECT_EQ(parts[4].find("metadata::custom-icon"), std::string::npos) << parts[4];
 
         // Removal leaves the user's files as they were: no .directory or .hidden, the places
