@@ -31,19 +31,20 @@ void logGio(const GioIconEdit& edit) {
     }
 }
 
-void logFolderFile(const platform::icons::FolderFileEdit& edit, const std::string& what) {
+void logFolderFile(const platform::icons::FolderFileEdit& edit, const std::string& leftAlone,
+                   const std::string& failed) {
     if (edit.outcome == DirectoryIconEdit::LeftAlone)
-        platform::log::line(what + " not set: " + edit.detail);
+        platform::log::line(leftAlone + ": " + edit.detail);
     else if (edit.outcome == DirectoryIconEdit::Failed)
-        platform::log::line(what + ": " + edit.detail);
+        platform::log::line(failed + ": " + edit.detail);
 }
 
 void logDirectory(const DirectoryIconEdit& edit) {
-    logFolderFile(edit, "folder icon for KDE");
+    logFolderFile(edit, "folder icon for KDE not set", "folder icon for KDE");
 }
 
 void logHidden(const platform::icons::FolderFileEdit& edit) {
-    logFolderFile(edit, "Icon file hidden in .hidden");
+    logFolderFile(edit, ".hidden left unchanged", "Icon file in .hidden");
 }
 
 } // namespace
@@ -63,9 +64,8 @@ void clearLinuxFolderIcon(const std::string& folderPath) {
 }
 
 void hideMacIconFile(const std::string& folderPath) {
-    const std::string base =
-        !folderPath.empty() && folderPath.back() == '/' ? folderPath : folderPath + "/";
-    if (platform::files::exists(base + platform::icons::kIconFileName))
+    if (platform::files::exists(
+            platform::icons::fileInFolder(folderPath, platform::icons::kIconFileName)))
         logHidden(platform::icons::hideInFolder(folderPath, platform::icons::kIconFileName));
 }
 

@@ -16,10 +16,6 @@ struct Lines {
     bool endsWithLineFeed = true;
 };
 
-std::string pathIn(const std::string& folder) {
-    return (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + kDirectoryFileName;
-}
-
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -116,7 +112,7 @@ groupRange(const std::vector<std::string>& lines) {
 } // namespace
 
 DirectoryIconEdit setDirectoryIcon(const std::string& folderPath, const std::string& picturePath) {
-    const std::string path = pathIn(folderPath);
+    const std::string path = fileInFolder(folderPath, kDirectoryFileName);
     DirectoryIconEdit refusal{DirectoryIconEdit::Failed, {}};
     std::optional<FolderFile> checked;
     auto file = readLines(path, checked, refusal);
@@ -154,7 +150,7 @@ DirectoryIconEdit setDirectoryIcon(const std::string& folderPath, const std::str
 }
 
 DirectoryIconEdit removeDirectoryIcon(const std::string& folderPath) {
-    const std::string path = pathIn(folderPath);
+    const std::string path = fileInFolder(folderPath, kDirectoryFileName);
     DirectoryIconEdit refusal{DirectoryIconEdit::Failed, {}};
     std::optional<FolderFile> checked;
     auto file = readLines(path, checked, refusal);

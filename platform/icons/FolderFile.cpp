@@ -10,6 +10,10 @@
 
 namespace platform::icons {
 
+std::string fileInFolder(const std::string& folder, const char* name) {
+    return (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + name;
+}
+
 FolderFile::FolderFile(std::string path, bool missing, dev_t device, ino_t inode,
                        std::string content)
     : path_(std::move(path)), missing_(missing), device_(device), inode_(inode),

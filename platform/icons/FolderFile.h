@@ -24,6 +24,9 @@ struct FolderFileEdit {
     std::string detail; // for a log line
 };
 
+// "FOLDER/NAME", with or without a slash ending folder.
+std::string fileInFolder(const std::string& folder, const char* name);
+
 class FolderFile {
   public:
     // The file at path, read; a missing file opens as missing and empty. nullopt, with why in

@@ -7,12 +7,8 @@ namespace {
 
 constexpr std::size_t kLargestFile = 1 << 20; // far beyond any folder's list
 
-std::string pathIn(const std::string& folder) {
-    return (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + kHiddenListFileName;
-}
-
 std::optional<FolderFile> openList(const std::string& folderPath, FolderFileEdit& refusal) {
-    return FolderFile::open(pathIn(folderPath), kLargestFile, refusal);
+    return FolderFile::open(fileInFolder(folderPath, kHiddenListFileName), kLargestFile, refusal);
 }
 
 // Calls each(line, lineFeed) for every line of text, lineFeed being "\n" or "" for a last
