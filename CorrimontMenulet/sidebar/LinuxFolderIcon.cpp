@@ -43,6 +43,11 @@ void logDirectory(const DirectoryIconEdit& edit) {
     logFolderFile(edit, "folder icon for KDE not set", "folder icon for KDE");
 }
 
+bool holdsMacIconFile(const std::string& folderPath) {
+    return platform::files::exists(
+        platform::icons::fileInFolder(folderPath, platform::icons::kIconFileName));
+}
+
 void logHidden(const platform::icons::FolderFileEdit& edit) {
     logFolderFile(edit, ".hidden left unchanged", "Icon file in .hidden");
 }
@@ -64,13 +69,12 @@ void clearLinuxFolderIcon(const std::string& folderPath) {
 }
 
 void hideMacIconFile(const std::string& folderPath) {
-    if (platform::files::exists(
-            platform::icons::fileInFolder(folderPath, platform::icons::kIconFileName)))
+    if (holdsMacIconFile(folderPath))
         logHidden(platform::icons::hideInFolder(folderPath, platform::icons::kIconFileName));
 }
 
 void unhideMacIconFile(const std::string& folderPath) {
-    if (platform::files::isDirectory(folderPath))
+    if (platform::files::isDirectory(folderPath) && !holdsMacIconFile(folderPath))
         logHidden(platform::icons::unhideInFolder(folderPath, platform::icons::kIconFileName));
 }
 
