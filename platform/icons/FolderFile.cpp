@@ -3,6 +3,7 @@
 #include "platform/files/Files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
