@@ -27,18 +27,16 @@ void AppController::closeStream() {
 void AppController::handleStreamEvent(platform::net::ClientStream& stream, StreamEvent event) {
     switch (event) {
     case StreamEvent::openCompleted:
-        // Only a connection that lasts (or brings bytes) earns an immediate replacement: one
-        // that a broken service accepts and closes at once must not become a busy loop.
+        // Only a connection that lasts earns an immediate replacement: one that a broken
+        // service accepts and closes at once, even after a line, must not become a busy loop.
         livedTimer_ = platform_.runLoop.addTimer(protocol::ReconnectPolicy::livedAfter, false,
                                                  [this] { reconnect_.lived(); });
         break;
     case StreamEvent::hasBytesAvailable: {
         char buffer[1024];
         const ssize_t got = stream.read(buffer, sizeof buffer);
-        if (got > 0) {
-            reconnect_.lived();
+        if (got > 0)
             processStreamData(std::string_view(buffer, static_cast<std::size_t>(got)));
-        }
         break;
     }
     case StreamEvent::hasSpaceAvailable:

@@ -1,8 +1,8 @@
 #pragma once
-// When to try the event stream again. A connection that lived (it delivered bytes, or stayed
-// open for livedAfter) is replaced at once; attempts that fail, and connections that end as
-// soon as they are open (a service that accepts and closes at once), wait longer each time,
-// so a service that is down or broken costs next to nothing.
+// When to try the event stream again. A connection that lived (it stayed open for livedAfter)
+// is replaced at once; attempts that fail, and connections that end sooner, whatever they
+// delivered (a service that accepts, sends a line and closes), wait longer each time, so a
+// service that is down or broken costs next to nothing.
 
 #include <chrono>
 
@@ -12,10 +12,11 @@ class ReconnectPolicy {
   public:
     static constexpr std::chrono::milliseconds firstDelay{100};
     static constexpr std::chrono::milliseconds maxDelay{5000};
-    // How long an open connection must last to count as having lived without any bytes.
+    // How long an open connection must last to count as having lived. Bytes alone do not
+    // count: a service that sends one line and closes would be reconnected at once for ever.
     static constexpr std::chrono::milliseconds livedAfter{1000};
 
-    // The connection delivered bytes or stayed open for livedAfter: the next loss is retried
+    // The connection stayed open for livedAfter: the next loss is retried
     // at once and the pauses start small again.
     void lived() {
         delay_ = std::chrono::milliseconds::zero();

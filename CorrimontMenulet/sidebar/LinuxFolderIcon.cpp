@@ -1,8 +1,10 @@
 #include "CorrimontMenulet/sidebar/LinuxFolderIcon.h"
 
 #include "platform/files/Files.h"
+#include "platform/icons/CustomIcon.h"
 #include "platform/icons/DirectoryIcon.h"
 #include "platform/icons/GioFolderIcon.h"
+#include "platform/icons/HiddenList.h"
 #include "platform/log/Log.h"
 
 namespace menulet::sidebar {
@@ -29,11 +31,25 @@ void logGio(const GioIconEdit& edit) {
     }
 }
 
-void logDirectory(const DirectoryIconEdit& edit) {
+void logFolderFile(const platform::icons::FolderFileEdit& edit, const std::string& leftAlone,
+                   const std::string& failed) {
     if (edit.outcome == DirectoryIconEdit::LeftAlone)
-        platform::log::line("folder icon for KDE not set: " + edit.detail);
+        platform::log::line(leftAlone + ": " + edit.detail);
     else if (edit.outcome == DirectoryIconEdit::Failed)
-        platform::log::line("folder icon for KDE: " + edit.detail);
+        platform::log::line(failed + ": " + edit.detail);
+}
+
+void logDirectory(const DirectoryIconEdit& edit) {
+    logFolderFile(edit, "folder icon for KDE not set", "folder icon for KDE");
+}
+
+bool holdsMacIconFile(const std::string& folderPath) {
+    return platform::files::exists(
+        platform::icons::fileInFolder(folderPath, platform::icons::kIconFileName));
+}
+
+void logHidden(const platform::icons::FolderFileEdit& edit) {
+    logFolderFile(edit, ".hidden left unchanged", "Icon file in .hidden");
 }
 
 } // namespace
@@ -50,6 +66,16 @@ void clearLinuxFolderIcon(const std::string& folderPath) {
         return;
     logGio(platform::icons::clearGioFolderIcon(folderPath));
     logDirectory(platform::icons::removeDirectoryIcon(folderPath));
+}
+
+void hideMacIconFile(const std::string& folderPath) {
+    if (holdsMacIconFile(folderPath))
+        logHidden(platform::icons::hideInFolder(folderPath, platform::icons::kIconFileName));
+}
+
+void unhideMacIconFile(const std::string& folderPath) {
+    if (platform::files::isDirectory(folderPath) && !holdsMacIconFile(folderPath))
+        logHidden(platform::icons::unhideInFolder(folderPath, platform::icons::kIconFileName));
 }
 
 } // namespace menulet::sidebar

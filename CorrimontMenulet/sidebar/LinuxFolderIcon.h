@@ -14,4 +14,11 @@ void setLinuxFolderIcon(const std::string& folderPath, const std::string& pictur
 // was all it held).
 void clearLinuxFolderIcon(const std::string& folderPath);
 
+// Lists the Mac's "Icon\r" file, while the folder holds one, in the folder's .hidden, so the
+// Linux file managers do not show it as a file named "Icon" (the Mac hides it by its Finder
+// flags). Unlisting, once the file is gone, takes out the line (and .hidden, when the line was
+// all it held).
+void hideMacIconFile(const std::string& folderPath);
+void unhideMacIconFile(const std::string& folderPath);
+
 } // namespace menulet::sidebar

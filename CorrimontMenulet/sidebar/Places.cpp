@@ -6,6 +6,7 @@
 #include "platform/files/Files.h"
 #include "platform/icons/CustomIcon.h"
 #include "platform/log/Log.h"
+#include "platform/places/BookmarkLines.h"
 #include "platform/places/FavoritesList.h"
 #include "platform/places/FileUrl.h"
 #include "platform/places/UserPlaces.h"
@@ -35,15 +36,26 @@ void logUserPlacesEdit(const platform::places::UserPlacesEdit& edit) {
         platform::log::line("KDE places not written: " + edit.detail);
 }
 
+// The GTK bookmarks; nullopt, logged, when they may not be changed.
+std::optional<platform::places::FavoritesList> openFavorites() {
+    std::string refusal;
+    auto favorites =
+        platform::places::FavoritesList::open(platform::places::bookmarksFilePath(), &refusal);
+    if (!favorites)
+        platform::log::line("GTK bookmarks left unchanged: " + refusal);
+    return favorites;
+}
+
 } // namespace
 
 void addNookdirToPlaces(const std::string& folderPath) {
     const std::string url = platform::places::fileUrlForPath(folderPath);
-    auto favorites = platform::places::FavoritesList::open();
+    auto favorites = openFavorites();
 
     // The icon is set whether or not the list opened; its outcome is not examined.
     if (const auto family = platform::icons::IconFamily::load(resource("corrimont.icns")))
         platform::icons::setFolderIcon(*family, folderPath);
+    hideMacIconFile(folderPath);
     const std::string picture = resource("corrimont.png");
     const bool havePicture = platform::files::exists(picture);
     if (havePicture)
@@ -65,7 +77,7 @@ void removeNookdirFromPlaces(const std::string& folderPath) {
         platform::places::userPlacesFilePath(),
         [&](const std::string& path) { return samePath(path, folderPath); }));
 
-    auto favorites = platform::places::FavoritesList::open();
+    auto favorites = openFavorites();
     if (!favorites)
         return;
     bool removedAny = false;
@@ -80,8 +92,10 @@ void removeNookdirFromPlaces(const std::string& folderPath) {
         removedAny = true;
     }
     // Once, however many entries went: each step logs what stopped it.
-    if (removedAny)
+    if (removedAny) {
         clearLinuxFolderIcon(folderPath);
+        unhideMacIconFile(folderPath);
+    }
 }
 
 } // namespace menulet::sidebar

@@ -15,12 +15,20 @@ std::string finderPreferencesPath() {
 }
 
 plist::Tree loadFinderPreferences() {
-    const auto bytes = platform::files::readAll(finderPreferencesPath());
-    if (!bytes) {
+    using platform::files::WholeFile;
+    // The file manager's preferences take kilobytes; a file of more is left alone.
+    constexpr std::size_t largest = 16 << 20;
+    const auto file = platform::files::readWhole(finderPreferencesPath(), largest);
+    if (file.outcome == WholeFile::TooLarge) {
+        platform::log::line("com.apple.finder.plist is larger than " + std::to_string(largest) +
+                            " bytes; left unchanged");
+        return {};
+    }
+    if (file.outcome != WholeFile::Read) {
         platform::log::line("missing com.apple.finder.plist");
         return {};
     }
-    auto parsed = plist::parse(*bytes);
+    auto parsed = plist::parse(file.bytes);
     if (parsed.tree.empty()) {
         platform::log::line(parsed.error);
         return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -11,37 +12,78 @@
 
 namespace platform::files {
 
-std::optional<std::string> readAll(const std::string& path, const ReadLimits& limits) {
-    // Non-blocking, so a FIFO in the file's place is refused below instead of holding us.
+namespace {
+
+// Non-blocking, so a FIFO in the file's place is refused instead of holding us; -1 (errno
+// set, ENOENT for a missing file) when it is no regular file or cannot be opened.
+int openRegular(const std::string& path, bool followFinalLink) {
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (!limits.followFinalLink)
+    if (!followFinalLink)
         flags |= O_NOFOLLOW;
-    int fd = ::open(path.c_str(), flags);
+    const int fd = ::open(path.c_str(), flags);
     if (fd < 0)
-        return std::nullopt;
+        return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        errno = EINVAL;
+        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+std::optional<std::string> readFrom(int fd, std::size_t maxBytes) {
+    // The string grows with what really arrives: a sparse file may claim a terabyte.
     std::string data;
-    data.reserve(std::min(static_cast<std::size_t>(st.st_size), limits.maxBytes));
     char buf[65536];
-    while (data.size() < limits.maxBytes) {
-        const std::size_t want = std::min(sizeof buf, limits.maxBytes - data.size());
-        ssize_t n = ::read(fd, buf, want);
+    while (data.size() < maxBytes) {
+        const std::size_t want = std::min(sizeof buf, maxBytes - data.size());
+        const ssize_t n = ::read(fd, buf, want);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
             break;
         data.append(buf, static_cast<size_t>(n));
     }
+    return data;
+}
+
+std::optional<std::string> readAll(const std::string& path, const ReadLimits& limits) {
+    const int fd = openRegular(path, limits.followFinalLink);
+    if (fd < 0)
+        return std::nullopt;
+    auto data = readFrom(fd, limits.maxBytes);
     ::close(fd);
     return data;
+}
+
+WholeFile readWhole(const std::string& path, std::size_t maxBytes, bool followFinalLink) {
+    WholeFile file;
+    const int fd = openRegular(path, followFinalLink);
+    if (fd < 0) {
+        file.outcome = errno == ENOENT ? WholeFile::Missing : WholeFile::Unreadable;
+        return file;
+    }
+    // The size it claims refuses it at once; one that grows meanwhile, after one byte more.
+    struct stat st {};
+    bool tooLarge = fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes;
+    std::optional<std::string> data;
+    if (!tooLarge) {
+        data = readFrom(fd, maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes);
+        tooLarge = data && data->size() > maxBytes;
+    }
+    ::close(fd);
+    if (tooLarge) {
+        file.outcome = WholeFile::TooLarge;
+    } else if (data) {
+        file.outcome = WholeFile::Read;
+        file.bytes = std::move(*data);
+    }
+    return file;
 }
 
 bool exists(const std::string& path) {

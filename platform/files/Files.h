@@ -22,6 +22,20 @@ struct ReadLimits {
 // or not a regular file. Never waits on a FIFO or device put in a file's place.
 std::optional<std::string> readAll(const std::string& path, const ReadLimits& limits = {});
 
+// A whole file that others may have made as large as they liked: read as readAll reads it,
+// no more than maxBytes + 1 bytes of it, and refused (TooLarge) when it holds more than
+// maxBytes.
+struct WholeFile {
+    enum Outcome { Read, Missing, Unreadable, TooLarge };
+    Outcome outcome = Unreadable;
+    std::string bytes; // when Read
+};
+WholeFile readWhole(const std::string& path, std::size_t maxBytes, bool followFinalLink = true);
+
+// What a descriptor yields from its offset to its end, at most maxBytes, in chunks the size
+// of what arrives (never what the file claims to hold); nullopt on a read error.
+std::optional<std::string> readFrom(int fd, std::size_t maxBytes);
+
 // Anything at path (file, folder, ...), without following a final symbolic link's target
 // being required: a dangling link counts as nothing, as stat() says.
 bool exists(const std::string& path);

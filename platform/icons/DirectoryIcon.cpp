@@ -1,19 +1,13 @@
 #include "platform/icons/DirectoryIcon.h"
 
-#include "platform/files/Files.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace platform::icons {
 namespace {
 
-constexpr off_t kLargestFile = 1 << 20; // far beyond any folder's settings
+constexpr std::size_t kLargestFile = 1 << 20; // far beyond any folder's settings
 constexpr char kGroup[] = "[Desktop Entry]";
 
 struct Lines {
@@ -21,10 +15,6 @@ struct Lines {
     std::vector<std::string> lines;
     bool endsWithLineFeed = true;
 };
-
-std::string pathIn(const std::string& folder) {
-    return (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + kDirectoryFileName;
-}
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
@@ -73,39 +63,16 @@ std::string escaped(const std::string& value) {
     return out;
 }
 
-// The file, read without following a link or waiting on a FIFO; a reason when it may not be
-// changed.
-std::optional<Lines> readLines(const std::string& path, DirectoryIconEdit& refusal) {
+// The file as lines, read through the descriptor that was checked; a reason when it may not
+// be changed.
+std::optional<Lines> readLines(const std::string& path, std::optional<FolderFile>& file,
+                               DirectoryIconEdit& refusal) {
+    file = FolderFile::open(path, kLargestFile, refusal);
+    if (!file)
+        return std::nullopt;
     Lines read;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            read.missing = true;
-            return read;
-        }
-        refusal = {errno == ELOOP ? DirectoryIconEdit::LeftAlone : DirectoryIconEdit::Failed,
-                   path + (errno == ELOOP ? " is a symbolic link"
-                                          : ": " + std::string(std::strerror(errno)))};
-        return std::nullopt;
-    }
-    struct stat st {};
-    std::string text;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestFile) {
-        refusal = {DirectoryIconEdit::LeftAlone, path + " is not a plain file of settings"};
-        ::close(fd);
-        return std::nullopt;
-    }
-    ::close(fd);
-    if (::access(path.c_str(), W_OK) != 0) {
-        refusal = {DirectoryIconEdit::LeftAlone, path + " is read-only"};
-        return std::nullopt;
-    }
-    const auto bytes = platform::files::readAll(path);
-    if (!bytes) {
-        refusal = {DirectoryIconEdit::Failed, path + " cannot be read"};
-        return std::nullopt;
-    }
-    std::string_view rest = *bytes;
+    read.missing = file->missing();
+    std::string_view rest = file->content();
     while (!rest.empty()) {
         const auto end = rest.find('\n');
         read.lines.emplace_back(rest.substr(0, end));
@@ -118,17 +85,14 @@ std::optional<Lines> readLines(const std::string& path, DirectoryIconEdit& refus
     return read;
 }
 
-DirectoryIconEdit writeLines(const std::string& path, const Lines& file) {
+DirectoryIconEdit writeLines(const FolderFile& to, const Lines& file) {
     std::string text;
     for (std::size_t i = 0; i < file.lines.size(); ++i) {
         text += file.lines[i];
         if (i + 1 < file.lines.size() || file.endsWithLineFeed)
             text += '\n';
     }
-    // A link planted meanwhile is replaced, never followed.
-    if (auto error = platform::files::writeAtomically(path, text))
-        return {DirectoryIconEdit::Failed, path + ": " + *error};
-    return {DirectoryIconEdit::Written, {}};
+    return to.replace(text);
 }
 
 // [begin, end) of the first [Desktop Entry] group's lines, header included.
@@ -148,9 +112,10 @@ groupRange(const std::vector<std::string>& lines) {
 } // namespace
 
 DirectoryIconEdit setDirectoryIcon(const std::string& folderPath, const std::string& picturePath) {
-    const std::string path = pathIn(folderPath);
+    const std::string path = fileInFolder(folderPath, kDirectoryFileName);
     DirectoryIconEdit refusal{DirectoryIconEdit::Failed, {}};
-    auto file = readLines(path, refusal);
+    std::optional<FolderFile> checked;
+    auto file = readLines(path, checked, refusal);
     if (!file)
         return refusal;
     const std::string line = "Icon=" + escaped(picturePath);
@@ -163,13 +128,13 @@ DirectoryIconEdit setDirectoryIcon(const std::string& folderPath, const std::str
             if (lines[i] == line)
                 return {DirectoryIconEdit::Unchanged, {}};
             lines[i] = line;
-            return writeLines(path, *file);
+            return writeLines(*checked, *file);
         }
         // After the group's last line that is not blank, before the blank that parts groups.
         while (end > begin + 1 && isBlankLine(lines[end - 1]))
             --end;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), line);
-        return writeLines(path, *file);
+        return writeLines(*checked, *file);
     }
     // The group goes first, as desktop entries want it, after any comments that open the file.
     std::size_t at = 0;
@@ -181,13 +146,14 @@ DirectoryIconEdit setDirectoryIcon(const std::string& folderPath, const std::str
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
     if (!file->missing && !file->endsWithLineFeed && at == lines.size() - added.size())
         file->endsWithLineFeed = true;
-    return writeLines(path, *file);
+    return writeLines(*checked, *file);
 }
 
 DirectoryIconEdit removeDirectoryIcon(const std::string& folderPath) {
-    const std::string path = pathIn(folderPath);
+    const std::string path = fileInFolder(folderPath, kDirectoryFileName);
     DirectoryIconEdit refusal{DirectoryIconEdit::Failed, {}};
-    auto file = readLines(path, refusal);
+    std::optional<FolderFile> checked;
+    auto file = readLines(path, checked, refusal);
     if (!file)
         return refusal;
     auto& lines = file->lines;
@@ -215,12 +181,9 @@ DirectoryIconEdit removeDirectoryIcon(const std::string& folderPath) {
     bool nothingLeft = true;
     for (const auto& line : lines)
         nothingLeft = nothingLeft && isBlankLine(line);
-    if (nothingLeft) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            return {DirectoryIconEdit::Failed, path + ": " + std::strerror(errno)};
-        return {DirectoryIconEdit::Written, {}};
-    }
-    return writeLines(path, *file);
+    if (nothingLeft)
+        return checked->remove();
+    return writeLines(*checked, *file);
 }
 
 } // namespace platform::icons

@@ -3,22 +3,15 @@
 // group of the folder's ".directory" file. Only that key (and a group or file the key alone
 // needed) changes; every other line of the file stays byte for byte.
 
+#include "platform/icons/FolderFile.h"
+
 #include <string>
 
 namespace platform::icons {
 
 constexpr char kDirectoryFileName[] = ".directory";
 
-struct DirectoryIconEdit {
-    enum Outcome {
-        Written,   // the file was written or removed
-        Unchanged, // already so
-        LeftAlone, // not a plain file we may change (a link, a folder, read-only, too large)
-        Failed,
-    };
-    Outcome outcome;
-    std::string detail; // for a log line
-};
+using DirectoryIconEdit = FolderFileEdit;
 
 // Sets Icon= to the picture's path, creating the group, or the file, when missing.
 DirectoryIconEdit setDirectoryIcon(const std::string& folderPath, const std::string& picturePath);

@@ -6,10 +6,11 @@
 namespace platform::icons {
 
 std::optional<IconFamily> IconFamily::load(const std::string& path) {
-    auto bytes = platform::files::readAll(path);
-    if (!bytes)
+    // A family larger than a resource may hold could never be stored as the folder's icon.
+    auto file = platform::files::readWhole(path, 0xFFFFFF);
+    if (file.outcome != platform::files::WholeFile::Read)
         return std::nullopt;
-    return fromBytes(std::move(*bytes));
+    return fromBytes(std::move(file.bytes));
 }
 
 std::optional<IconFamily> IconFamily::fromBytes(std::string bytes) {

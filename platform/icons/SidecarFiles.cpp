@@ -4,6 +4,7 @@
 #include "platform/files/ReplacementFile.h"
 #include "platform/files/WriteAll.h"
 #include "platform/icons/BigEndian.h"
+#include "platform/log/Log.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -53,8 +54,12 @@ SidecarContent readSidecar(const std::string& path) {
     }
     if (!S_ISREG(st.st_mode))
         return content;
-    if (auto bytes = platform::files::readAll(path))
-        content.file = AppleDouble::parse(std::move(*bytes));
+    auto file = platform::files::readWhole(path, kLargestSidecar, false);
+    if (file.outcome == platform::files::WholeFile::TooLarge)
+        platform::log::line(path + " is larger than " + std::to_string(kLargestSidecar) +
+                            " bytes: left alone");
+    else if (file.outcome == platform::files::WholeFile::Read)
+        content.file = AppleDouble::parse(std::move(file.bytes));
     return content;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/icons/AppleDouble.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -14,13 +15,16 @@ namespace platform::icons {
 // "._NAME" in the folder holding item; nullopt for "/" (it has no folder to hold one).
 std::optional<std::string> sidecarPathFor(const std::string& itemPath);
 
+// Larger sidecars are left alone (and logged): a resource fork holds at most 16 MiB of data.
+inline constexpr std::size_t kLargestSidecar = 32 << 20;
+
 struct SidecarContent {
     bool missing = false;            // no file at all
     std::optional<AppleDouble> file; // set when present and well formed
 };
 
-// A sidecar that is not a regular file (a link, a folder) or not an AppleDouble file is
-// present but unusable: it is left alone.
+// A sidecar that is not a regular file (a link, a folder), larger than kLargestSidecar or not
+// an AppleDouble file is present but unusable: it is left alone.
 SidecarContent readSidecar(const std::string& path);
 
 // A new sidecar for item (whose status is given): it gets the item's owner (when we may give

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::places {
 namespace {
@@ -39,20 +40,31 @@ std::optional<FavoritesList> FavoritesList::open() {
     return open(bookmarksFilePath());
 }
 
-std::optional<FavoritesList> FavoritesList::open(std::string file) {
+std::optional<FavoritesList> FavoritesList::open(std::string file, std::string* refusal) {
     FavoritesList list(std::move(file));
-    if (!list.readLines())
+    if (!list.readLines(refusal))
         return std::nullopt;
     return list;
 }
 
-std::optional<std::vector<std::string>> FavoritesList::readLines() const {
-    if (!platform::files::exists(file_))
+std::optional<std::vector<std::string>> FavoritesList::readLines(std::string* refusal) const {
+    using platform::files::WholeFile;
+    const auto file = platform::files::readWhole(file_, kLargestFile);
+    switch (file.outcome) {
+    case WholeFile::Read:
+        return splitLines(file.bytes);
+    case WholeFile::Missing:
         return std::vector<std::string>();
-    const auto text = platform::files::readAll(file_);
-    if (!text)
+    case WholeFile::TooLarge:
+        if (refusal)
+            *refusal = file_ + " is larger than " + std::to_string(kLargestFile) + " bytes";
         return std::nullopt;
-    return splitLines(*text);
+    case WholeFile::Unreadable:
+        break;
+    }
+    if (refusal)
+        *refusal = file_ + " cannot be read";
+    return std::nullopt;
 }
 
 bool FavoritesList::writeLines(const std::vector<std::string>& lines) const {
@@ -61,6 +73,13 @@ bool FavoritesList::writeLines(const std::vector<std::string>& lines) const {
         return false;
     // A bookmarks file kept as a link (by a dotfile manager) stays one.
     return !platform::files::writeAtomically(file_, joinLines(lines), {.keepLinks = true});
+}
+
+bool FavoritesList::removeEmptied() const {
+    struct stat st {};
+    if (::lstat(file_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return writeLines({});
+    return ::unlink(file_.c_str()) == 0 || errno == ENOENT;
 }
 
 std::vector<FavoriteItem> FavoritesList::snapshot() const {
@@ -114,7 +133,7 @@ bool FavoritesList::remove(const FavoriteItem& item) {
         if (wanted-- != 0)
             continue;
         lines->erase(it);
-        if (!writeLines(*lines))
+        if (!(lines->empty() ? removeEmptied() : writeLines(*lines)))
             return false;
         gone.push_back(item.ordinal());
         return true;

@@ -15,10 +15,15 @@ namespace platform::places {
 
 class FavoritesList {
   public:
+    // Larger bookmarks files are left alone: tens of thousands of entries, far beyond a
+    // sidebar's.
+    static constexpr std::size_t kLargestFile = 1 << 20;
+
     // The user's list (see bookmarksFilePath), or the one in file. nullopt when the file
-    // exists but cannot be read; a missing file is an empty list.
+    // exists but cannot be read or is larger than kLargestFile, with why in refusal when
+    // given; a missing file is an empty list.
     static std::optional<FavoritesList> open();
-    static std::optional<FavoritesList> open(std::string file);
+    static std::optional<FavoritesList> open(std::string file, std::string* refusal = nullptr);
 
     const std::string& file() const { return file_; }
 
@@ -31,13 +36,16 @@ class FavoritesList {
     bool insertLast(const std::string& uri);
 
     // Takes out exactly the entry handed (one of a snapshot of this list); false when it is
-    // no longer there or the file cannot be rewritten.
+    // no longer there or the file cannot be rewritten. A plain file left holding nothing at
+    // all is deleted (GTK shows a missing file and an empty one alike, and a list made for the
+    // entry leaves no trace); a link stays, its target emptied.
     bool remove(const FavoriteItem& item);
 
   private:
     explicit FavoritesList(std::string file) : file_(std::move(file)) {}
-    std::optional<std::vector<std::string>> readLines() const;
+    std::optional<std::vector<std::string>> readLines(std::string* refusal = nullptr) const;
     bool writeLines(const std::vector<std::string>& lines) const;
+    bool removeEmptied() const;
 
     std::string file_;
     // Per line text, the snapshot ordinals already removed through this list.

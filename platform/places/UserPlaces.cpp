@@ -49,19 +49,24 @@ bool isBlank(const xmlNode* node) {
 
 Loaded load(const std::string& file) {
     Loaded loaded;
-    if (!platform::files::exists(file)) {
+    using platform::files::WholeFile;
+    const auto read = platform::files::readWhole(file, kLargestUserPlacesFile);
+    switch (read.outcome) {
+    case WholeFile::Read:
+        break;
+    case WholeFile::Missing:
         loaded.failure = {UserPlacesEdit::NoFile, file + " does not exist"};
         return loaded;
-    }
-    const auto bytes = platform::files::readAll(file);
-    if (!bytes) {
+    case WholeFile::TooLarge:
+        loaded.failure = {UserPlacesEdit::NotXbel, file + " is larger than " +
+                                                       std::to_string(kLargestUserPlacesFile) +
+                                                       " bytes"};
+        return loaded;
+    case WholeFile::Unreadable:
         loaded.failure = {UserPlacesEdit::NotXbel, file + " cannot be read"};
         return loaded;
     }
-    if (bytes->size() > static_cast<std::size_t>(INT32_MAX)) {
-        loaded.failure = {UserPlacesEdit::NotXbel, file + " is too large"};
-        return loaded;
-    }
+    const std::string* bytes = &read.bytes;
     xmlParserCtxt* context = xmlNewParserCtxt();
     if (!context) {
         loaded.failure = {UserPlacesEdit::NotXbel, "out of memory reading " + file};

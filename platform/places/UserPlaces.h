@@ -6,6 +6,7 @@
 // file is never created (the user does not run that desktop), and a file that does not parse
 // as XBEL is left byte for byte as it was.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct UserPlace {
     std::string title;    // shown in the panel
     std::string iconName; // an icon theme name, or an absolute path of a picture
 };
+
+// Larger places files are left alone (NotXbel): a panel's few dozen places take kilobytes.
+inline constexpr std::size_t kLargestUserPlacesFile = 16 << 20;
 
 struct UserPlacesEdit {
     enum Outcome {

@@ -9,8 +9,11 @@
 namespace platform::sysinfo {
 namespace {
 
+// Version files take a few hundred bytes; no more than a MiB of one is read.
+constexpr files::ReadLimits kVersionFileLimits{.maxBytes = 1 << 20};
+
 std::optional<std::string> fromSystemVersionPlist(const std::string& path) {
-    const auto bytes = files::readAll(path);
+    const auto bytes = files::readAll(path, kVersionFileLimits);
     if (!bytes)
         return std::nullopt;
     const auto parsed = plist::parse(*bytes);
@@ -45,7 +48,7 @@ std::string unquote(const std::string& value) {
 
 std::optional<std::string> prettyName(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
-        const auto text = files::readAll(path);
+        const auto text = files::readAll(path, kVersionFileLimits);
         if (!text)
             continue;
         std::istringstream lines(*text);

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -28,10 +29,30 @@ int balloonLineLimit(double lineSpacing, double screenHeight, double reserved) {
     return std::clamp(fit, 1, balloonMaxLines);
 }
 
+QString balloonTextThatCanShow(const QString& text, int width, int maxLines) {
+    const qsizetype maxClusters = qsizetype(std::max(width, 1)) * (std::max(maxLines, 1) + 1);
+    if (text.size() <= maxClusters)
+        return text; // fewer code units than the bound, so fewer clusters too
+    QString shown;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype n = 0; n < maxClusters && start < text.size(); ++n) {
+        const qsizetype end = clusters.toNextBoundary();
+        qsizetype keep = std::min(end - start, balloonMaxClusterLength);
+        // Never half a surrogate pair.
+        if (keep < end - start && text.at(start + keep - 1).isHighSurrogate())
+            --keep;
+        shown += QStringView(text).mid(start, keep);
+        start = end;
+    }
+    return shown;
+}
+
 QString fitBalloonText(const QString& text, const QFont& font, int width, int maxLines,
                        Qt::LayoutDirection direction) {
     // QTextLayout breaks lines at LineSeparator only; a service may send either form.
-    QString source = text;
+    QString source = balloonTextThatCanShow(text, width, maxLines);
+    const bool shortened = source.size() < text.size();
     source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     source.replace(QLatin1Char('\n'), QChar::LineSeparator);
 
@@ -53,7 +74,7 @@ QString fitBalloonText(const QString& text, const QFont& font, int width, int ma
     }
     layout.endLayout();
 
-    if (cutAt >= 0) {
+    if (cutAt >= 0 || (shortened && !lines.isEmpty())) {
         // The last line takes what follows too, as far as it fits, and says that there is more.
         const qsizetype lastStart = layout.lineAt(int(lines.size()) - 1).textStart();
         QString rest = source.mid(lastStart);

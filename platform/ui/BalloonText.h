@@ -15,10 +15,22 @@ inline constexpr int balloonMaxLines = 12;
 // vertical margins (`reserved`): at most balloonMaxLines, at least one.
 int balloonLineLimit(double lineSpacing, double screenHeight, double reserved);
 
+// The longest grapheme cluster a balloon draws whole, in UTF-16 code units: room for any
+// emoji sequence; a longer pile of combining marks is drawn as a blob however tall it is.
+inline constexpr qsizetype balloonMaxClusterLength = 32;
+
+// The part of text that can possibly show in maxLines lines `width` pixels wide: whole
+// grapheme clusters (each cut to balloonMaxClusterLength), no more of them than there are
+// pixels in those lines plus one line, since a visible cluster is at least a pixel wide. So a
+// message of any length is laid out in bounded time; shorter than text when something was
+// cut.
+QString balloonTextThatCanShow(const QString& text, int width, int maxLines);
+
 // text laid out `width` wide in `font`: broken at word boundaries, inside a word (a long
 // path) only where it is wider than the line, the lines joined by '\n'. Beyond maxLines the
-// last line shown ends with an ellipsis. Line breaks in the text are kept; the direction is
-// the one the text will be drawn with, so that mixed texts break where they will be drawn.
+// last line shown ends with an ellipsis, as it does when balloonTextThatCanShow cut the text. Line
+// breaks in the text are kept; the direction is the one the text will be drawn with, so that mixed
+// texts break where they will be drawn.
 QString fitBalloonText(const QString& text, const QFont& font, int width, int maxLines,
                        Qt::LayoutDirection direction = Qt::LeftToRight);
 

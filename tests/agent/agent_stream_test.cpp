@@ -1,6 +1,7 @@
 // The event stream end to end in the sandbox: the real binary against the stand-in service
 // that closes and restarts, its CPU use with nothing listening or with a service that only
-// accepts and closes, and the update offer's click answered on a connection of its own.
+// accepts, sends a line and closes, and the update offer's click answered on a connection of its
+// own.
 #include "CorrimontMenulet/agent/Agent.h"
 #include "platform/ui/BalloonWindow.h"
 #include "tests/agent/AgentHarness.h"
@@ -65,6 +66,8 @@ TEST(EventStream, WithNothingListeningTheAgentStaysNearlyIdle) {
     });
 }
 
+// The service writes one line before it closes: bytes alone must not make a connection one
+// that lived.
 TEST(EventStream, AServiceThatAcceptsAndClosesAtOnceIsNoBusyLoop) {
     SKIP_UNLESS_SANDBOX();
     sandbox::runTest([] {
@@ -77,6 +80,7 @@ TEST(EventStream, AServiceThatAcceptsAndClosesAtOnceIsNoBusyLoop) {
                 pollfd p{listener, POLLIN, 0};
                 if (poll(&p, 1, 100) == 1)
                     if (const int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); c >= 0) {
+                        (void)!send(c, "qsn_cloud:0\n", 12, MSG_NOSIGNAL);
                         close(c);
                         ++accepted;
                     }

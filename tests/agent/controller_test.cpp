@@ -216,8 +216,9 @@ TEST_F(Controller, AnIncompleteLineIsDroppedWithTheConnectionAndTheNextStartsCle
     start();
     p.streams.current()->emit(StreamEvent::openCompleted);
     p.streams.current()->deliver("display_message half a li");
+    p.runLoop.advance(1000ms);
     p.streams.current()->emit(StreamEvent::endEncountered);
-    ASSERT_EQ(p.streams.opens, 2) << "reopened at once after a connection that got through";
+    ASSERT_EQ(p.streams.opens, 2) << "reopened at once after a connection that lived";
     p.streams.current()->emit(StreamEvent::openCompleted);
     p.streams.current()->deliver("ne\ndisplay_message fresh\n");
     ASSERT_EQ(p.balloons.made.size(), 1u);
@@ -248,7 +249,7 @@ TEST_F(Controller, FailedAttemptsWaitLongerEachTimeAndAConnectionThatLivedResets
         << "nothing logged per attempt";
 
     p.streams.current()->emit(StreamEvent::openCompleted);
-    p.streams.current()->deliver("x");
+    p.runLoop.advance(1000ms);
     p.streams.current()->emit(StreamEvent::errorOccurred);
     EXPECT_TRUE(p.streams.current()) << "at once after a connection that lived";
     p.streams.current()->emit(StreamEvent::errorOccurred);
@@ -256,7 +257,7 @@ TEST_F(Controller, FailedAttemptsWaitLongerEachTimeAndAConnectionThatLivedResets
     EXPECT_EQ(p.runLoop.nextDue(), 100ms);
 }
 
-TEST_F(Controller, AConnectionLivesByDeliveringBytesOrStayingOpenASecond) {
+TEST_F(Controller, AConnectionLivesByStayingOpenASecondWhateverItDelivers) {
     struct Case {
         const char* name;
         std::function<void(fake::Platform&)> life; // between open and end
@@ -266,7 +267,13 @@ TEST_F(Controller, AConnectionLivesByDeliveringBytesOrStayingOpenASecond) {
         {"accepted and closed at once", [](fake::Platform&) {}, false},
         {"open for 999 ms", [](fake::Platform& f) { f.runLoop.advance(999ms); }, false},
         {"open for a second", [](fake::Platform& f) { f.runLoop.advance(1000ms); }, true},
-        {"one byte, then closed", [](fake::Platform& f) { f.streams.current()->deliver("x"); },
+        {"a line, then closed",
+         [](fake::Platform& f) { f.streams.current()->deliver("qsn_cloud:0\n"); }, false},
+        {"a line, then open for a second",
+         [](fake::Platform& f) {
+             f.streams.current()->deliver("qsn_cloud:0\n");
+             f.runLoop.advance(1000ms);
+         },
          true},
     };
     for (const auto& c : cases) {

@@ -101,6 +101,45 @@ INSTANTIATE_TEST_SUITE_P(
             Qt::RightToLeft}),
     CaseName());
 
+// A message of any length is laid out only as far as it can show: whole grapheme clusters,
+// a pile of combining marks cut to a drawable size, and an ellipsis where something was cut.
+TEST(BalloonText, OnlyWhatCanShowIsLaidOut) {
+    const QString acutes(256 * 1024 / 2, QChar(0x0301)); // 256 KiB of U+0301
+    const QString thumbs = QString::fromUtf8("\U0001F44D\U0001F3FD").repeated(20000);
+    struct Case {
+        const char* name;
+        QString text;
+        QString shownStart; // what the balloon's first line starts with
+    };
+    const Case cases[] = {
+        {"combining marks alone", acutes, QString(balloonMaxClusterLength, QChar(0x0301))},
+        {"a letter under them, then words", QStringLiteral("e") + acutes + QStringLiteral(" next"),
+         QStringLiteral("e") + QString(balloonMaxClusterLength - 1, QChar(0x0301))},
+        {"emoji with skin tones", thumbs, thumbs.left(8)},
+        {"a long message", longMessage().repeated(500), longMessage().left(10)},
+    };
+    const QFont font = QApplication::font();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bounded = balloonTextThatCanShow(c.text, 260, 12);
+        EXPECT_LE(bounded.size(), 13 * 260 * balloonMaxClusterLength);
+        EXPECT_LT(bounded.size(), c.text.size());
+        EXPECT_TRUE(bounded.startsWith(c.shownStart));
+        EXPECT_FALSE(bounded.back().isHighSurrogate());
+        // Whole clusters: the emoji pairs (4 code units each) stay whole.
+        if (c.text == thumbs) {
+            EXPECT_EQ(bounded.size() % 4, 0);
+        }
+
+        const QString fitted = fitBalloonText(c.text, font, 260, 12);
+        EXPECT_TRUE(fitted.startsWith(c.shownStart)) << fitted.left(40).toStdString();
+        EXPECT_TRUE(fitted.endsWith(ellipsis)) << fitted.right(40).toStdString();
+        EXPECT_LE(fitted.count(QLatin1Char('\n')), 11);
+    }
+    // What fits whole is not touched.
+    EXPECT_EQ(balloonTextThatCanShow(longMessage(), 260, 12), longMessage());
+}
+
 struct LimitCase {
     const char* name;
     double screenHeight;

@@ -332,6 +332,7 @@ TEST(VerbRunFaults, KdeFilesItMayNotChangeAreLeftAloneAndTheRestIsDone) {
             const char* logged;
         };
         const fs::path directory = fs::path(kFolder) / ".directory";
+        const fs::path hidden = fs::path(kFolder) / ".hidden";
         const Case cases[] = {
             {"a places file that does not parse", kPlaces,
              [] { plantFile(kPlaces, kPlacesXml.substr(0, kPlacesXml.size() - 9)); },
@@ -350,6 +351,19 @@ TEST(VerbRunFaults, KdeFilesItMayNotChangeAreLeftAloneAndTheRestIsDone) {
                  plantFile(kHome / "notes", "[Desktop Entry]\nName=mine\n");
                  fs::create_symlink(kHome / "notes", directory);
                  ASSERT_EQ(::lchown(directory.c_str(), kUser, kUser), 0);
+             },
+             "symbolic link"},
+            {"a read-only .hidden", hidden,
+             [&] {
+                 plantFile(hidden, "drafts\n");
+                 fs::permissions(hidden, fs::perms(0444));
+             },
+             "read-only"},
+            {"a .hidden that is a link elsewhere", hidden,
+             [&] {
+                 plantFile(kHome / "notes", "drafts\n");
+                 fs::create_symlink(kHome / "notes", hidden);
+                 ASSERT_EQ(::lchown(hidden.c_str(), kUser, kUser), 0);
              },
              "symbolic link"},
         };
@@ -375,6 +389,60 @@ TEST(VerbRunFaults, KdeFilesItMayNotChangeAreLeftAloneAndTheRestIsDone) {
             EXPECT_EQ(describe(kHome / "notes"), notes);
             EXPECT_FALSE(bookmarked()) << run.log;
             EXPECT_EQ(read(kPrefs).find("com.apple.finder.loc "), std::string::npos) << run.log;
+        }
+    });
+}
+
+// Files that claim a terabyte (sparse, as another user's `truncate -s 1T` in a folder all may
+// write makes them): each is left alone with a line in the log, and the other steps are done.
+TEST(VerbRunFaults, HugeSparseFilesAreLeftAloneAndTheRestIsDone) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        const std::uintmax_t terabyte = std::uintmax_t(1) << 40;
+        const fs::path sidecar = "/Users/Shared/._Skelvane";
+        const struct Case {
+            const char* what;
+            fs::path file;
+            uid_t owner;
+        } cases[] = {
+            {"the folder's sidecar, another user's", sidecar, kUser + 1},
+            {"KDE's places", kPlaces, kUser},
+            {"the GTK bookmarks", kBookmarks, kUser},
+            {"the file manager's preferences", kPrefs, kUser},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            prepareMachine("10.6.8");
+            fs::permissions("/Users/Shared", fs::perms(01777));
+            if (c.file != kPrefs)
+                plantFile(kPrefs, binaryOf(currentLayout()));
+            if (c.file != kPlaces)
+                plantFile(kPlaces, kPlacesXml);
+            write(c.file, "");
+            fs::resize_file(c.file, terabyte);
+            chownTree(kHome);
+            ASSERT_EQ(::chown(c.file.c_str(), c.owner, c.owner), 0);
+
+            for (const char* verb : {"addplaces", "removeplaces"}) {
+                SCOPED_TRACE(verb);
+                const bool adding = std::string(verb) == "addplaces";
+                const auto run = verbAsUser(verb);
+                EXPECT_EQ(run.status, 0) << run.log;
+                EXPECT_EQ(fs::file_size(c.file), terabyte);
+                EXPECT_EQ(count(run.log, "larger than"), 1u) << run.log;
+                if (c.file != kBookmarks) {
+                    EXPECT_EQ(bookmarked(), adding) << run.log;
+                }
+                if (c.file != kPrefs) {
+                    EXPECT_EQ(read(kPrefs).find("com.apple.finder.loc ") != std::string::npos,
+                              adding)
+                        << run.log;
+                }
+                if (c.file != kPlaces) {
+                    EXPECT_EQ(read(kPlaces).find(kFolderEntry) != std::string::npos, adding)
+                        << run.log;
+                }
+            }
         }
     });
 }

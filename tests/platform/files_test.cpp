@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -135,6 +136,45 @@ TEST_F(FilesTest, ReplacedFileKeepsItsOwner) {
     EXPECT_EQ(st.st_uid, 1000u);
     EXPECT_EQ(st.st_gid, 1001u);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// A file may claim far more than it holds (sparse) or hold more than it claimed: neither
+// decides what is set aside, and the limit refuses it either way.
+TEST_F(FilesTest, AWholeFileReadRefusesWhatHoldsMoreThanTheLimit) {
+    const std::string path = dir + "/file";
+    struct Case {
+        const char* name;
+        std::uintmax_t size;
+        WholeFile::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a sparse terabyte", std::uintmax_t(1) << 40, WholeFile::TooLarge},
+        {"one byte more", 1025, WholeFile::TooLarge},
+        {"at the limit", 1024, WholeFile::Read},
+        {"empty", 0, WholeFile::Read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(writeAtomically(path, ""));
+        fs::resize_file(path, c.size);
+        const auto file = readWhole(path, 1024);
+        EXPECT_EQ(file.outcome, c.outcome);
+        EXPECT_EQ(file.bytes.size(), c.outcome == WholeFile::Read ? c.size : 0);
+    }
+    EXPECT_EQ(readWhole(dir + "/missing", 1024).outcome, WholeFile::Missing);
+    EXPECT_EQ(readWhole(dir, 1024).outcome, WholeFile::Unreadable);
+
+    // A descriptor yields what arrives, never more than asked.
+    const std::string pipeBytes(100000, 'p');
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        EXPECT_EQ(::write(fds[1], pipeBytes.data(), pipeBytes.size()), ssize_t(pipeBytes.size()));
+        ::close(fds[1]);
+    });
+    EXPECT_EQ(readFrom(fds[0], 70000), pipeBytes.substr(0, 70000));
+    writer.join();
+    ::close(fds[0]);
 }
 
 TEST(Home, TildeExpansionUsesHome) {

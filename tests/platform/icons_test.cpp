@@ -1,6 +1,8 @@
 #include "platform/icons/AppleDouble.h"
 #include "platform/icons/CustomIcon.h"
 #include "platform/icons/DirectoryIcon.h"
+#include "platform/icons/FolderFile.h"
+#include "platform/icons/HiddenList.h"
 #include "platform/icons/IconFamily.h"
 #include "platform/icons/ResourceFork.h"
 #include "tests/sidebar/DesktopEntryReader.h"
@@ -8,8 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,6 +331,115 @@ TEST_F(CustomIconTest, DirectoryIconLeavesWhatIsNoPlainFileAlone) {
     ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
     EXPECT_EQ(setDirectoryIcon(folder().string(), "/p.png").outcome, DirectoryIconEdit::LeftAlone);
     EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
+}
+
+// What is read and replaced is the file that was checked: a link or another file renamed over
+// the name after the check is never read, and is not written over either.
+TEST_F(CustomIconTest, AFolderFileIsReadAndReplacedOnlyAsChecked) {
+    const fs::path file = folder() / ".directory";
+    const fs::path secret = root_ / "secret.txt";
+    write(file, "[Desktop Entry]\nName=Sync\n");
+    write(secret, "the user's own secret\n");
+    fs::permissions(secret, fs::perms(0600));
+    const struct Swap {
+        const char* name;
+        std::function<void()> swap;
+    } swaps[] = {
+        {"a link to the secret", [&] { fs::create_symlink(secret, root_ / "planted"); }},
+        {"a copy of the secret", [&] { write(root_ / "planted", slurp(secret.string())); }},
+    };
+    for (const auto& s : swaps) {
+        SCOPED_TRACE(s.name);
+        FolderFileEdit refusal{FolderFileEdit::Failed, {}};
+        const auto checked = FolderFile::open(file.string(), 1024, refusal);
+        ASSERT_TRUE(checked);
+        s.swap();
+        fs::rename(root_ / "planted", file);
+        EXPECT_EQ(checked->content(), "[Desktop Entry]\nName=Sync\n");
+        EXPECT_EQ(checked->replace("[Desktop Entry]\nIcon=/p.png\n").outcome,
+                  FolderFileEdit::LeftAlone);
+        EXPECT_EQ(checked->remove().outcome, FolderFileEdit::LeftAlone);
+        EXPECT_EQ(slurp(file.string()), "the user's own secret\n");
+        EXPECT_EQ(slurp(secret.string()), "the user's own secret\n");
+        fs::remove(file);
+        write(file, "[Desktop Entry]\nName=Sync\n");
+    }
+
+    // Unswapped, the edit goes through, and a link planted where nothing was is replaced.
+    FolderFileEdit refusal{FolderFileEdit::Failed, {}};
+    auto checked = FolderFile::open(file.string(), 1024, refusal);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->replace("[Desktop Entry]\n").outcome, FolderFileEdit::Written);
+    EXPECT_EQ(slurp(file.string()), "[Desktop Entry]\n");
+}
+
+TEST_F(CustomIconTest, AFolderFileLargerThanItsLimitIsLeftAlone) {
+    const fs::path file = folder() / ".directory";
+    write(file, "");
+    fs::resize_file(file, std::uintmax_t(1) << 40); // sparse: claims a terabyte
+    FolderFileEdit refusal{FolderFileEdit::Failed, {}};
+    EXPECT_FALSE(FolderFile::open(file.string(), 1 << 20, refusal));
+    EXPECT_EQ(refusal.outcome, FolderFileEdit::LeftAlone);
+    EXPECT_NE(refusal.detail.find("larger than"), std::string::npos) << refusal.detail;
+    EXPECT_EQ(setDirectoryIcon(folder().string(), "/p.png").outcome, DirectoryIconEdit::LeftAlone);
+    EXPECT_EQ(fs::file_size(file), std::uintmax_t(1) << 40);
+
+    write(file, std::string(1025, 'x'));
+    EXPECT_FALSE(FolderFile::open(file.string(), 1024, refusal));
+    EXPECT_EQ(refusal.outcome, FolderFileEdit::LeftAlone);
+    write(file, std::string(1024, 'x'));
+    EXPECT_TRUE(FolderFile::open(file.string(), 1024, refusal));
+}
+
+// The icon file's line goes into .hidden and out again; every other line stays byte for byte.
+TEST_F(CustomIconTest, HiddenListTakesTheIconFileInAndOut) {
+    const fs::path file = folder() / ".hidden";
+    struct Case {
+        const char* name;
+        std::optional<std::string> before; // nullopt: no file
+        std::string listed;
+        std::optional<std::string> after; // the line taken out again; nullopt: no file
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, "Icon\r\n", std::nullopt},
+        {"the user's names", "drafts\n.git\n", "drafts\n.git\nIcon\r\n", "drafts\n.git\n"},
+        {"a last line without a line feed", "drafts", "drafts\nIcon\r\n", "drafts\n"},
+        {"already listed", "Icon\r\ndrafts\n", "Icon\r\ndrafts\n", "drafts\n"},
+        // A file the line alone held goes with it, an empty one the user had too.
+        {"an empty file", "", "Icon\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        if (c.before)
+            write(file, *c.before);
+        const auto added = hideInFolder(folder().string(), kIconFileName);
+        EXPECT_EQ(added.outcome,
+                  c.before == c.listed ? FolderFileEdit::Unchanged : FolderFileEdit::Written);
+        EXPECT_EQ(slurp(file.string()), c.listed);
+        ASSERT_EQ(unhideInFolder(folder().string(), kIconFileName).outcome,
+                  FolderFileEdit::Written);
+        EXPECT_EQ(fs::exists(file), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(slurp(file.string()), *c.after);
+        }
+        EXPECT_EQ(unhideInFolder(folder().string(), kIconFileName).outcome,
+                  FolderFileEdit::Unchanged);
+    }
+
+    // A list that is a link, or read-only, is left alone.
+    write(root_ / "elsewhere", "mine\n");
+    fs::create_symlink(root_ / "elsewhere", file);
+    EXPECT_EQ(hideInFolder(folder().string(), kIconFileName).outcome, FolderFileEdit::LeftAlone);
+    EXPECT_EQ(slurp((root_ / "elsewhere").string()), "mine\n");
+    fs::remove(file);
+    write(file, "mine\n");
+    fs::permissions(file, fs::perms(0444));
+    if (::geteuid() != 0) {
+        EXPECT_EQ(hideInFolder(folder().string(), kIconFileName).outcome,
+                  FolderFileEdit::LeftAlone);
+        EXPECT_EQ(slurp(file.string()), "mine\n");
+    }
 }
 
 TEST(ResourceForkFormat, WritesWhatAnIndependentReaderReadsBack) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -151,6 +152,49 @@ TEST_F(BookmarksFile, InsertCreatesTheFileAndItsFolder) {
     EXPECT_EQ(read(path), "file:///Users/Shared/Skelvane\n");
     EXPECT_EQ(fs::status(file("config/gtk-3.0")).permissions() & fs::perms::all,
               fs::perms::owner_all);
+}
+
+// Adding then removing leaves no bookmarks file where there was none: a file the removal
+// leaves holding nothing at all goes; one holding anything else stays, and a link stays a link.
+TEST_F(BookmarksFile, ARemovalThatLeavesNothingAtAllDeletesTheFile) {
+    const std::string path = file("bookmarks");
+    struct Case {
+        const char* name;
+        std::optional<std::string> before; // nullopt: no file
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, std::nullopt},
+        {"an empty file", "", std::nullopt},
+        {"the user's entries", "file:///a\n", "file:///a\n"},
+        {"a blank line", "\n", "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        if (c.before)
+            write(path, *c.before);
+        auto list = FavoritesList::open(path);
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(list->insertLast("file:///Users/Shared/Skelvane"));
+        auto items = list->snapshot();
+        ASSERT_FALSE(items.empty());
+        ASSERT_TRUE(list->remove(items.back()));
+        EXPECT_EQ(fs::exists(path), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(read(path), *c.after);
+        }
+    }
+
+    const std::string target = file("dotfiles-bookmarks");
+    fs::remove(path);
+    write(target, "file:///Users/Shared/Skelvane\n");
+    fs::create_symlink(target, path);
+    auto list = FavoritesList::open(path);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->remove(list->snapshot().front()));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(read(target), "");
 }
 
 TEST_F(BookmarksFile, InsertKeepsOtherLinesAndMovesAnExistingEntryToTheEnd) {

@@ -345,7 +345,9 @@ TEST(SidebarVerbRun, LinuxFileManagersFindTheFolderAndItsIcon) {
         const std::string output = inDesktopSession(
             menulet + " addplaces " + kFolder + " 2>/dev/null\n" +
             "gio info -a metadata::custom-icon " + kFolder + "\necho '=='\n" + "cat " + kFolder +
-            "/.directory\necho '=='\n" + "cat " + places.string() + "\necho '=='\n" + menulet +
+            "/.directory\necho '=='\n" + "cat " + places.string() + "\necho '=='\n" +
+            "gio info -a standard::is-hidden \"$(printf '%s/Icon\\r' " + kFolder + ")\"\n" +
+            "gio info -a standard::is-hidden " + kFolder + "/report.txt\necho '=='\n" + menulet +
             " removeplaces " + kFolder + " 2>/dev/null\n" + "gio info -a metadata::custom-icon " +
             kFolder + "\n");
         std::vector<std::string> parts;
@@ -356,7 +358,7 @@ TEST(SidebarVerbRun, LinuxFileManagersFindTheFolderAndItsIcon) {
                 break;
             at = end + 3;
         }
-        ASSERT_EQ(parts.size(), 4u) << output;
+        ASSERT_EQ(parts.size(), 5u) << output;
         EXPECT_NE(parts[0].find("metadata::custom-icon: file://" + picture + "\n"),
                   std::string::npos)
             << parts[0];
@@ -367,12 +369,18 @@ TEST(SidebarVerbRun, LinuxFileManagersFindTheFolderAndItsIcon) {
             parts[2].find("<bookmark href=\"" + kFolderUrl + "\">\n  <title>Skelvane</title>"),
             std::string::npos)
             << parts[2];
-        EXPECT_EQ(parts[3].find("metadata::custom-icon"), std::string::npos) << parts[3];
+        // The Mac's "Icon\r" file is hidden, and only it (gio leaves a false value out).
+        const auto hidden = parts[3].find("standard::is-hidden: TRUE\n");
+        EXPECT_NE(hidden, std::string::npos) << parts[3];
+        EXPECT_LT(hidden, parts[3].find("/report.txt")) << parts[3];
+        EXPECT_EQ(hidden, parts[3].rfind("standard::is-hidden: TRUE\n")) << parts[3];
+        EXPECT_EQ(parts[4].find("metadata::custom-icon"), std::string::npos) << parts[4];
 
-        // Removal leaves the user's files as they were: no .directory, the places file byte
-        // for byte; only the GTK bookmarks file (made by adding) and GIO's own store and
-        // caches are new.
+        // Removal leaves the user's files as they were: no .directory or .hidden, the places
+        // file byte for byte, no GTK bookmarks file; only the folder adding made for it and
+        // GIO's own store and caches are new.
         EXPECT_EQ(slurp(places.string()), placesBefore);
+        EXPECT_FALSE(fs::exists(kHome / ".config/gtk-3.0/bookmarks"));
         auto after = tree("/Users");
         std::erase_if(after, [](const auto& e) {
             for (const char* own : {"/.config", "/.cache", "/gvfs-metadata"})
