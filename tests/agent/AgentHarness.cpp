@@ -117,7 +117,17 @@ bool Service::waitForLog(const std::string& line, int ms) const {
         ms);
 }
 
-AgentProcess::AgentProcess(int stderrFd) : AgentProcess(Options{.stderrFd = stderrFd}) {}
+namespace {
+
+AgentProcess::Options onStderr(int fd) {
+    AgentProcess::Options options;
+    options.stderrFd = fd;
+    return options;
+}
+
+} // namespace
+
+AgentProcess::AgentProcess(int stderrFd) : AgentProcess(onStderr(stderrFd)) {}
 
 AgentProcess::AgentProcess(const Options& options) {
     std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "HOME=/root", "PATH=/usr/bin:/bin"};

@@ -22,6 +22,16 @@ long streamsOpened(const Service& service) {
     return std::count(log.begin(), log.end(), "stream open");
 }
 
+// A run of the program with its standard error in errPath.
+AgentProcess::Options run(const std::string& errPath, std::vector<std::string> args = {},
+                          std::optional<uid_t> user = std::nullopt) {
+    AgentProcess::Options options;
+    options.stderrPath = errPath;
+    options.args = std::move(args);
+    options.user = user;
+    return options;
+}
+
 // Accepts one connection on listener within ms; its descriptor, or -1.
 int acceptWithin(int listener, int ms) {
     int accepted = -1;
@@ -42,7 +52,7 @@ TEST(OneAgentPerUser, ASecondStartEndsAtOnceWithOneLineAndTheFirstKeepsItsConnec
         AgentProcess first;
         ASSERT_TRUE(service.waitForLog("stream open"));
 
-        AgentProcess second({.stderrPath = "/tmp/second.err"});
+        AgentProcess second(run("/tmp/second.err"));
         EXPECT_EQ(second.waitForExit(3000), 0);
         const auto said = lines(readFile("/tmp/second.err"));
         ASSERT_EQ(said.size(), 1u) << readFile("/tmp/second.err");
@@ -88,8 +98,7 @@ TEST(OneAgentPerUser, AVerbRunWhileTheAgentRunsDoesItsWork) {
         ASSERT_TRUE(service.waitForLog("stream open"));
         fs::create_directories("/Users/Shared/Skelvane");
 
-        AgentProcess verb(
-            {.stderrPath = "/tmp/verb.err", .args = {"addplaces", "/Users/Shared/Skelvane"}});
+        AgentProcess verb(run("/tmp/verb.err", {"addplaces", "/Users/Shared/Skelvane"}));
         EXPECT_EQ(verb.waitForExit(10000), 0) << readFile("/tmp/verb.err");
         EXPECT_THAT(lines(readFile("/root/.config/gtk-3.0/bookmarks")),
                     testing::Contains(testing::StartsWith("file:///Users/Shared/Skelvane")));
@@ -106,7 +115,7 @@ TEST(OneAgentPerUser, AnotherUsersAgentRunsBeside) {
         AgentProcess mine;
         ASSERT_TRUE(service.waitForLog("stream open"));
 
-        AgentProcess theirs({.stderrPath = "/tmp/theirs.err", .user = 1000});
+        AgentProcess theirs(run("/tmp/theirs.err", {}, 1000));
         EXPECT_TRUE(spinUntil([&] { return streamsOpened(service) == 2; }))
             << readFile("/tmp/theirs.err");
         EXPECT_TRUE(mine.running());
