@@ -86,12 +86,15 @@ def start_registry():
     """The AT-SPI bus and registry for the session bus; the launcher, or None."""
     launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Asked whether the name is taken, not for the address: that would have the session bus
+    # start a launcher of its own.
     deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and launcher.poll() is None:
         asked = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-             "org.a11y.Bus.GetAddress"], capture_output=True, text=True)
-        if asked.returncode == 0 and "unix:" in asked.stdout:
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+             "string:org.a11y.Bus"], capture_output=True, text=True)
+        if asked.returncode == 0 and "boolean true" in asked.stdout:
             return launcher
         time.sleep(0.1)
     launcher.kill()
