@@ -11,7 +11,13 @@ here, so that each line's moment is known):
   offer, as a click does;
 - a second offer, after the first balloon went, is announced the same way; its "Close" push
   button closes it through AT-SPI without an answer;
-- a third balloon, a plain message, is announced too.
+- a third balloon, a plain message, is announced too;
+- the tray menu (XEmbed, trayer), opened with a click on the icon, shows its items to
+  assistive technology by their labels.
+
+The offer's answer starts the console (a stand-in /usr/bin/open that leaves a long-lived
+child). With that console still running, the agent is killed (-9), and a new start
+connects to the service within a second: the one-agent lock went with its holder.
 
     balloon_a11y_test.py --agent BINARY --service local_service.py
 
@@ -24,6 +30,7 @@ import importlib.util
 import os
 import queue
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -36,6 +43,15 @@ OFFER_TEXT = "New update available for Skelvane Dede! To apply this update click
 ANSWER = "tray [TRAY]userRequiresUpdate"
 IGNORED = "tray [TRAY]userIgnoredUpdate"
 ANNOUNCE_WITHIN = 1.0  # seconds from the service's line to the announcement
+CONNECT_WITHIN = 1.0  # seconds from a start after the kill to its connection
+MENU_LABELS = ["Open Skelvane Dede", "Back Up Now", "Settings…", "Quit Skelvane Dede Tray"]
+CONSOLE_PID = "/tmp/console.pid"
+# The console stand-in: a child that outlives the opener and the agent, keeping every
+# descriptor it was given but the opener's output, which the agent reads to its end.
+OPENER = """#!/bin/sh
+sleep 600 >/dev/null 2>&1 &
+echo $! > %s
+""" % CONSOLE_PID
 
 failures = []
 
@@ -61,11 +77,15 @@ def make_service(module, log_path):
         def __init__(self, args, log):
             super().__init__(args, log)
             self.lines = queue.Queue()
-            self.stream_open = threading.Event()
+            self.streams = []  # when each event-stream connection was accepted
+
+        def _handle(self, conn):
+            threading.current_thread().accepted_at = time.monotonic()
+            super()._handle(conn)
 
         def _stream(self, conn):
             self.log.line("stream open")
-            self.stream_open.set()
+            self.streams.append(threading.current_thread().accepted_at)
             try:
                 while not self.stopping.is_set():
                     try:
@@ -170,48 +190,148 @@ def announced(listener, service, line, text, what):
     return source
 
 
+def wait_for(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while not predicate() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return predicate()
+
+
+def start_agent(args, work):
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+               QT_QPA_PLATFORM="xcb")
+    with open(os.path.join(work, "agent.log"), "a") as log:
+        return subprocess.Popen([args.agent], stdout=log, stderr=log, env=env)
+
+
+def icon_window():
+    """The agent's tray icon: its small visible window, as (x, y, width, height), or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "CorrimontMenulet"],
+                           capture_output=True, text=True).stdout.split()
+    for window in found:
+        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                               capture_output=True, text=True).stdout
+        geometry = dict(line.split("=", 1) for line in shell.split())
+        box = tuple(int(geometry.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        if 0 < box[2] <= 64 and 0 < box[3] <= 64:
+            return box
+    return None
+
+
+def check_menu(listener, pyatspi):
+    """Opens the tray menu with a click on the icon and reads its items over AT-SPI."""
+    box = wait_for(icon_window, 10) and icon_window()
+    if not check(box, "the agent's icon docks in the tray"):
+        return
+    x, y, w, h = box
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"])
+
+    def labels():
+        desktop = pyatspi.Registry.getDesktop(0)
+        found = []
+        for app in desktop:
+            if app is not None:
+                pyatspi.findAllDescendants(
+                    app, lambda a: a.getRole() == pyatspi.ROLE_MENU_ITEM and bool(
+                        a.name) and found.append(a.name))
+        return found
+
+    seen = []
+    listener.pump(5, lambda: seen.extend(labels()) or all(l in seen for l in MENU_LABELS))
+    print("menu items: %r" % sorted(set(seen)))
+    check(all(label in seen for label in MENU_LABELS),
+          "the menu's items are labelled %r, assistive technology sees %r" % (MENU_LABELS, seen))
+    subprocess.run(["xdotool", "key", "Escape"])
+
+
+def check_offers_and_messages(listener, service, service_log, pyatspi):
+    first = announced(listener, service, OFFER_LINE, OFFER_TEXT, "first offer")
+    if first:
+        button = find_button(first, OFFER_TEXT, pyatspi)
+        if check(button is not None, "first offer: its text is a push button"):
+            press(button)
+            check(listener.pump(3, lambda: ANSWER in log_lines(service_log)),
+                  "first offer: pressing its text answers it")
+            check(wait_for(lambda: os.path.exists(CONSOLE_PID), 3),
+                  "first offer: the answer starts the console, as a click's does")
+
+    second = announced(listener, service, OFFER_LINE, OFFER_TEXT, "second offer")
+    if second:
+        close = find_button(second, "Close", pyatspi)
+        if check(close is not None, "second offer: a push button named Close"):
+            before = log_lines(service_log)
+            press(close)
+            listener.pump(1.5)
+            after = log_lines(service_log)
+            check(after == before, "Close sends no answer, the service saw %r"
+                  % after[len(before):])
+            check(IGNORED not in after and after.count(ANSWER) == 1,
+                  "one answer in all, from the first offer: %r" % after)
+
+    announced(listener, service, "display_message Backup finished", "Backup finished",
+              "third balloon (a message)")
+
+
+def console_pid():
+    try:
+        with open(CONSOLE_PID) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except OSError:
+        return False
+
+
+def check_restart_after_kill(args, service, agent, work):
+    """Kills the agent while its console runs; a new start connects at once."""
+    console = console_pid()
+    agent.kill()
+    agent.wait()
+    if not check(console is not None and alive(console), "the console outlives the agent"):
+        return None
+    before = len(service.streams)
+    started = time.monotonic()
+    agent = start_agent(args, work)
+    connected = wait_for(lambda: len(service.streams) > before, 5)
+    if check(connected, "a start after the kill connects"):
+        took = service.streams[before] - started
+        print("a start after the kill connected after %.2f s" % took)
+        check(took <= CONNECT_WITHIN, "... within %.1f s, took %.2f s" % (CONNECT_WITHIN, took))
+    check(agent.poll() is None, "the new agent runs")
+    return agent
+
+
 def run(args, pyatspi, glib, work):
+    with open("/usr/bin/open", "w") as f:
+        f.write(OPENER)
+    os.chmod("/usr/bin/open", 0o755)
     service_log = os.path.join(work, "service.log")
     service = make_service(load_service(args.service), service_log)
     threading.Thread(target=service.serve, daemon=True).start()
     listener = Listener(pyatspi, glib)
 
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
-               QT_QPA_PLATFORM="xcb")
-    with open(os.path.join(work, "agent.log"), "w") as log:
-        agent = subprocess.Popen([args.agent], stdout=log, stderr=log, env=env)
+    agent = start_agent(args, work)
     try:
-        if not check(service.stream_open.wait(10), "the agent connects to the service"):
+        if not check(wait_for(lambda: service.streams, 10), "the agent connects to the service"):
             return
         listener.pump(1)  # the agent's start-up on the bus
-
-        first = announced(listener, service, OFFER_LINE, OFFER_TEXT, "first offer")
-        if first:
-            button = find_button(first, OFFER_TEXT, pyatspi)
-            if check(button is not None, "first offer: its text is a push button"):
-                press(button)
-                check(listener.pump(3, lambda: ANSWER in log_lines(service_log)),
-                      "first offer: pressing its text answers it")
-
-        second = announced(listener, service, OFFER_LINE, OFFER_TEXT, "second offer")
-        if second:
-            close = find_button(second, "Close", pyatspi)
-            if check(close is not None, "second offer: a push button named Close"):
-                before = log_lines(service_log)
-                press(close)
-                listener.pump(1.5)
-                after = log_lines(service_log)
-                check(after == before, "Close sends no answer, the service saw %r"
-                      % after[len(before):])
-                check(IGNORED not in after and after.count(ANSWER) == 1,
-                      "one answer in all, from the first offer: %r" % after)
-
-        announced(listener, service, "display_message Backup finished", "Backup finished",
-                  "third balloon (a message)")
+        check_offers_and_messages(listener, service, service_log, pyatspi)
+        check_menu(listener, pyatspi)
         check(agent.poll() is None, "the agent still runs")
+        agent = check_restart_after_kill(args, service, agent, work) or agent
     finally:
-        agent.terminate()
-        agent.wait()
+        if agent.poll() is None:
+            agent.terminate()
+            agent.wait()
+        console = console_pid()
+        if console and alive(console):
+            os.kill(console, signal.SIGKILL)
         service.stop()
         print("agent's log:\n" + open(os.path.join(work, "agent.log")).read(), file=sys.stderr)
 
