@@ -1,5 +1,7 @@
 #include "platform/ui/BalloonAccessibility.h"
 
+#include "platform/ui/BalloonWindow.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -11,9 +13,10 @@ namespace {
 
 QAccessibleInterface* balloonInterface(const QString& className, QObject* object) {
     // Asked for each class of an object's chain, most derived first.
-    if (className != QLatin1String("platform::ui::BalloonWindow") || !object->isWidgetType())
+    auto* balloon = qobject_cast<BalloonWindow*>(object);
+    if (!balloon || className != QLatin1String(BalloonWindow::staticMetaObject.className()))
         return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    return new QAccessibleWidget(balloon, QAccessible::Notification);
 }
 
 } // namespace
