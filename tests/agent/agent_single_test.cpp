@@ -17,6 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A start after kill -9 connects within a second; the sanitizers slow the start-up down.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int connectWithinMs = 3000;
+#else
+constexpr int connectWithinMs = 1000;
+#endif
+
 long streamsOpened(const Service& service) {
     const auto log = service.log();
     return std::count(log.begin(), log.end(), "stream open");
@@ -80,7 +87,7 @@ TEST(OneAgentPerUser, AfterTheFirstIsKilledANewStartConnectsWithinASecond) {
         QElapsedTimer clock;
         clock.start();
         AgentProcess next;
-        const int connected = acceptWithin(listener, 1000);
+        const int connected = acceptWithin(listener, connectWithinMs);
         EXPECT_GE(connected, 0) << "no connection after " << clock.elapsed() << " ms";
         EXPECT_TRUE(next.running());
         for (int fd : {held, connected, listener})

@@ -19,7 +19,10 @@ The offer's answer starts the console (a stand-in /usr/bin/open that leaves a lo
 child). With that console still running, the agent is killed (-9), and a new start
 connects to the service within a second: the one-agent lock went with its holder.
 
-    balloon_a11y_test.py --agent BINARY --service local_service.py
+    balloon_a11y_test.py --agent BINARY --service local_service.py [--connect-within SECONDS]
+
+(--connect-within: the limit for the start after the kill, 1 s unless given; an agent built
+with the sanitizers starts slower.)
 
 Exits 0 when every check holds, 1 otherwise, 77 (a skip) when pyatspi or the bus launcher is
 missing.
@@ -43,7 +46,6 @@ OFFER_TEXT = "New update available for Skelvane Dede! To apply this update click
 ANSWER = "tray [TRAY]userRequiresUpdate"
 IGNORED = "tray [TRAY]userIgnoredUpdate"
 ANNOUNCE_WITHIN = 1.0  # seconds from the service's line to the announcement
-CONNECT_WITHIN = 1.0  # seconds from a start after the kill to its connection
 MENU_LABELS = ["Open Skelvane Dede", "Back Up Now", "Settings…", "Quit Skelvane Dede Tray"]
 CONSOLE_PID = "/tmp/console.pid"
 # The console stand-in: a child that outlives the opener and the agent, keeping every
@@ -302,7 +304,8 @@ def check_restart_after_kill(args, service, agent, work):
     if check(connected, "a start after the kill connects"):
         took = service.streams[before] - started
         print("a start after the kill connected after %.2f s" % took)
-        check(took <= CONNECT_WITHIN, "... within %.1f s, took %.2f s" % (CONNECT_WITHIN, took))
+        check(took <= args.connect_within, "... within %.1f s, took %.2f s"
+              % (args.connect_within, took))
     check(agent.poll() is None, "the new agent runs")
     return agent
 
@@ -340,6 +343,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--agent", required=True)
     parser.add_argument("--service", required=True)
+    parser.add_argument("--connect-within", type=float, default=1.0)
     args = parser.parse_args()
     if not os.access(BUS_LAUNCHER, os.X_OK):
         print("SKIP: at-spi2-core is not installed", file=sys.stderr)
