@@ -40,6 +40,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, report, wait_for  # noqa: E402
+
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 OFFER_LINE = "[SERVICE]updateAvailable"
 OFFER_TEXT = "New update available for Skelvane Dede! To apply this update click here."
@@ -54,16 +57,6 @@ OPENER = """#!/bin/sh
 sleep 600 >/dev/null 2>&1 &
 echo $! > %s
 """ % CONSOLE_PID
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-    return condition
-
 
 def load_service(path):
     spec = importlib.util.spec_from_file_location("local_service", path)
@@ -192,13 +185,6 @@ def announced(listener, service, line, text, what):
     return source
 
 
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while not predicate() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return predicate()
-
-
 def start_agent(args, work):
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                QT_QPA_PLATFORM="xcb")
@@ -222,7 +208,7 @@ def icon_window():
 
 def check_menu(listener, pyatspi):
     """Opens the tray menu with a click on the icon and reads its items over AT-SPI."""
-    box = wait_for(icon_window, 10) and icon_window()
+    box = wait_for(icon_window, 10)
     if not check(box, "the agent's icon docks in the tray"):
         return
     x, y, w, h = box
@@ -364,7 +350,7 @@ def main():
         launcher.terminate()
         launcher.wait()
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    return report()
 
 
 if __name__ == "__main__":
