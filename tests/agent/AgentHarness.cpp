@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,6 +43,17 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
 
 void spinFor(int ms) {
     spinUntil([] { return false; }, ms);
+}
+
+int acceptWithin(int listener, int ms) {
+    int accepted = -1;
+    spinUntil(
+        [&] {
+            accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            return accepted >= 0;
+        },
+        ms);
+    return accepted;
 }
 
 std::string readFile(const std::string& path) {

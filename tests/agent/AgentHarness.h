@@ -67,6 +67,9 @@ class AgentProcess {
 
 // A listening socket on 127.0.0.1:9560 standing for the service; -1 when it cannot be made.
 int listenOnServicePort(int backlog);
+// Accepts one connection on listener within about ms, running the event loop meanwhile; its
+// descriptor (non-blocking, close-on-exec), or -1.
+int acceptWithin(int listener, int ms);
 
 std::string readFile(const std::string& path);
 std::vector<std::string> lines(const std::string& text);

@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <gmock/gmock.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace harness;
@@ -37,18 +36,6 @@ AgentProcess::Options run(const std::string& errPath, std::vector<std::string> a
     options.args = std::move(args);
     options.user = user;
     return options;
-}
-
-// Accepts one connection on listener within ms; its descriptor, or -1.
-int acceptWithin(int listener, int ms) {
-    int accepted = -1;
-    spinUntil(
-        [&] {
-            accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            return accepted >= 0;
-        },
-        ms);
-    return accepted;
 }
 
 TEST(OneAgentPerUser, ASecondStartEndsAtOnceWithOneLineAndTheFirstKeepsItsConnection) {
