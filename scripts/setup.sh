@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev
   xvfb xauth trayer x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
   sway waybar grim xwayland dbus python3-dbus qt6-wayland
+  at-spi2-core python3-pyatspi
   python3 iproute2 util-linux procps
   clang libclang-rt-14-dev clang-format
 )

@@ -3,6 +3,7 @@
 #include "CorrimontMenulet/agent/Agent.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
+#include "platform/session/InstanceLock.h"
 #include "platform/ui/InterfaceFile.h"
 
 #include <QApplication>
@@ -29,6 +30,21 @@ void preferXWayland(int argc, char** argv) {
 } // namespace
 
 int runAgent(int argc, char** argv) {
+    // One agent per user: a second start (an upgrade's post-install run, a start by hand after
+    // the login item's) leaves the running one alone. Held until the process ends.
+    const platform::session::InstanceLock lock(instanceLockName);
+    switch (lock.state()) {
+    case platform::session::InstanceLock::State::held:
+        break;
+    case platform::session::InstanceLock::State::heldElsewhere:
+        platform::log::line("another agent already runs for this user (" + lock.path() +
+                            "); this one ends");
+        return 0;
+    case platform::session::InstanceLock::State::unavailable:
+        // Better two agents than none.
+        platform::log::line("cannot check for another running agent: " + lock.reason());
+        break;
+    }
     preferXWayland(argc, argv);
     QApplication app(argc, argv);
     // The agent has no window to close; it ends with its process.

@@ -1,6 +1,8 @@
 #include "platform/ui/BalloonWindow.h"
 
+#include "platform/ui/BalloonAccessibility.h"
 #include "platform/ui/BalloonCloseButton.h"
+#include "platform/ui/BalloonTextButton.h"
 #include "platform/ui/Compositing.h"
 
 #include <QCloseEvent>
@@ -50,6 +52,7 @@ BalloonWindow::BalloonWindow(QWidget* content, Anchor anchor, double distance, b
     // A balloon is never the window whose closing ends a tray application.
     setAttribute(Qt::WA_QuitOnClose, false);
     setObjectName(QStringLiteral("balloon"));
+    installBalloonAccessibility();
 
     content->setParent(this);
     content->installEventFilter(this);
@@ -57,6 +60,9 @@ BalloonWindow::BalloonWindow(QWidget* content, Anchor anchor, double distance, b
     if (closable_) {
         closeButton_ = new BalloonCloseButton(this);
         connect(closeButton_, &QAbstractButton::clicked, this, &QWidget::close);
+        // A balloon that stays until answered: its text is something to act on.
+        textButton_ = new BalloonTextButton(this);
+        connect(textButton_, &QAbstractButton::clicked, this, &BalloonWindow::mouseDown);
     }
     place();
 }
@@ -78,9 +84,12 @@ QColor BalloonWindow::borderColor() const {
 }
 
 void BalloonWindow::makeKeyAndOrderFront() {
+    const bool appearing = !isVisible();
     show();
     raise();
     activateWindow();
+    if (appearing)
+        announceBalloon(*this);
 }
 
 QPointF BalloonWindow::arrowTip() const {
@@ -141,6 +150,8 @@ void BalloonWindow::place() {
         button.moveCenter(QPoint(bar.right() - bar.height() / 2, bar.center().y()));
         closeButton_->setGeometry(button);
     }
+    if (textButton_)
+        textButton_->setGeometry(content);
     // Without a compositor the clear corners and the room beside the arrow would show
     // black: clip the window to the drawn shape, border included.
     if (translucentWindowsShowThrough()) {
@@ -175,6 +186,13 @@ bool BalloonWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void BalloonWindow::showEvent(QShowEvent* event) {
     place();
+    // Named before Qt tells assistive technology that the window shows.
+    if (holdsContent()) {
+        const QString said = balloonSpokenText(*content_);
+        setAccessibleName(said);
+        if (textButton_)
+            textButton_->setAccessibleName(said);
+    }
     QWidget::showEvent(event);
 }
 

@@ -18,6 +18,7 @@
 namespace platform::ui {
 
 class BalloonCloseButton;
+class BalloonTextButton;
 
 // An item's frame to hang a balloon from, screen coordinates: a balloon below hangs from the
 // middle of its bottom edge, one flipped above (where below would leave the screen) stands
@@ -53,7 +54,10 @@ class BalloonWindow : public QWidget {
 
     QColor borderColor() const; // white
 
-    // Shows the balloon in front of other windows and gives it the keyboard focus.
+    // Shows the balloon in front of other windows and gives it the keyboard focus. To
+    // assistive technology it is a notification named with its content's text, announced as
+    // it appears; a closable balloon's text is also a push button that acts as a click on it
+    // does (mouseDown), and its close button a push button named "Close".
     void makeKeyAndOrderFront();
 
     // Where it went: window frame, arrow edge and tip, content; see placeBalloon.
@@ -96,6 +100,7 @@ class BalloonWindow : public QWidget {
     double distance_;
     bool closable_;
     BalloonCloseButton* closeButton_ = nullptr;
+    BalloonTextButton* textButton_ = nullptr;
     BalloonPlacement placement_;
     bool placing_ = false;
 };

@@ -45,6 +45,8 @@ void LabelTextField::setText(const std::string& text) {
         return;
     // Plain text: no markup from the service.
     const QString full = QString::fromStdString(text);
+    // What a screen reader says: the whole text, not the lines it is broken into here.
+    label_->setAccessibleName(full);
     const int width = lineWidth(*label_);
     if (!label_->wordWrap() || width <= 0) {
         label_->setText(full);

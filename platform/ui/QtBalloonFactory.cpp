@@ -8,8 +8,9 @@ namespace {
 class QtBalloon : public Balloon {
   public:
     QtBalloon(BalloonWindow* window, BalloonDelegate& delegate) : window_(window) {
-        QObject::connect(window, &BalloonWindow::mouseDown, [&delegate] { delegate.mouseDown(); });
-        QObject::connect(window, &BalloonWindow::willClose, [this, &delegate] {
+        connections_[0] = QObject::connect(window, &BalloonWindow::mouseDown,
+                                           [&delegate] { delegate.mouseDown(); });
+        connections_[1] = QObject::connect(window, &BalloonWindow::willClose, [this, &delegate] {
             closing_ = true; // the window deletes itself
             delegate.balloonWillClose();
         });
@@ -17,7 +18,10 @@ class QtBalloon : public Balloon {
     ~QtBalloon() override {
         if (!window_ || closing_)
             return;
-        window_->disconnect();
+        // Only this balloon's own connections: Qt keeps some of its own on the window (its
+        // accessibility cache forgets the window through destroyed()).
+        for (const auto& connection : connections_)
+            QObject::disconnect(connection);
         window_->hide();
         // Later: the window may be in the middle of delivering its own mouse press.
         window_->deleteLater();
@@ -40,6 +44,7 @@ class QtBalloon : public Balloon {
 
   private:
     QPointer<BalloonWindow> window_;
+    QMetaObject::Connection connections_[2];
     bool closing_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,6 +43,17 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
 
 void spinFor(int ms) {
     spinUntil([] { return false; }, ms);
+}
+
+int acceptWithin(int listener, int ms) {
+    int accepted = -1;
+    spinUntil(
+        [&] {
+            accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            return accepted >= 0;
+        },
+        ms);
+    return accepted;
 }
 
 std::string readFile(const std::string& path) {
@@ -117,23 +129,55 @@ bool Service::waitForLog(const std::string& line, int ms) const {
         ms);
 }
 
-AgentProcess::AgentProcess(int stderrFd) {
+namespace {
+
+AgentProcess::Options onStderr(int fd) {
+    AgentProcess::Options options;
+    options.stderrFd = fd;
+    return options;
+}
+
+} // namespace
+
+AgentProcess::AgentProcess(int stderrFd) : AgentProcess(onStderr(stderrFd)) {}
+
+AgentProcess::AgentProcess(const Options& options) {
     std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "HOME=/root", "PATH=/usr/bin:/bin"};
     std::vector<char*> cenv;
     for (auto& e : env)
         cenv.push_back(e.data());
     cenv.push_back(nullptr);
-    std::string program = MENULET_BINARY;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> argv;
+    if (options.user)
+        argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*options.user),
+                "--regid=" + std::to_string(*options.user), "--clear-groups", "--"};
+    argv.push_back(MENULET_BINARY);
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (stderrFd >= 0)
-        posix_spawn_file_actions_adddup2(&fa, stderrFd, 2);
+    if (options.stderrFd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, options.stderrFd, 2);
     else
-        posix_spawn_file_actions_addopen(&fa, 2, "/tmp/agent.err", O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    posix_spawn(&pid_, argv[0], &fa, nullptr, argv, cenv.data());
+        posix_spawn_file_actions_addopen(&fa, 2, options.stderrPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn(&pid_, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&fa);
+}
+
+std::optional<int> AgentProcess::waitForExit(int ms) {
+    for (int waited = 0; pid_ > 0 && waited <= ms; waited += 10) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
 }
 
 AgentProcess::~AgentProcess() {

@@ -4,7 +4,9 @@
 // arguments and the marker files present, and waiting on the event loop.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace harness {
@@ -42,13 +44,22 @@ std::vector<std::string> openerLog();
 // when given); ended on destruction.
 class AgentProcess {
   public:
+    struct Options {
+        int stderrFd = -1;
+        std::string stderrPath = "/tmp/agent.err"; // when stderrFd is -1
+        std::vector<std::string> args;
+        std::optional<uid_t> user; // another user's agent (same group id), through setpriv
+    };
     explicit AgentProcess(int stderrFd = -1);
+    explicit AgentProcess(const Options& options);
     ~AgentProcess();
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
     double cpuSeconds() const; // user + system time so far
     bool running() const;      // started and not ended (nor a zombie)
     int pid() const { return pid_; }
+    // Its exit status when it ends within ms (it is reaped then), else nullopt.
+    std::optional<int> waitForExit(int ms);
 
   private:
     int pid_ = -1;
@@ -56,6 +67,9 @@ class AgentProcess {
 
 // A listening socket on 127.0.0.1:9560 standing for the service; -1 when it cannot be made.
 int listenOnServicePort(int backlog);
+// Accepts one connection on listener within about ms, running the event loop meanwhile; its
+// descriptor (non-blocking, close-on-exec), or -1.
+int acceptWithin(int listener, int ms);
 
 std::string readFile(const std::string& path);
 std::vector<std::string> lines(const std::string& text);

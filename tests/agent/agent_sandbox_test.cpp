@@ -77,12 +77,7 @@ TEST(AgentInSandbox, StartsWithItsPictureToolTipMenuAndFirstConnection) {
         EXPECT_TRUE(agent.view()->findChild<QLabel*>("textField"));
 
         // The event stream's first connection comes at start, without a timer.
-        int accepted = -1;
-        spinUntil([&] {
-            accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            return accepted >= 0;
-        });
-        EXPECT_GE(accepted, 0);
+        EXPECT_GE(acceptWithin(listener, 5000), 0);
     });
 }
 

@@ -3,8 +3,11 @@
 #include "platform/ui/BalloonWindow.h"
 #include "platform/ui/QtBalloonFactory.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -84,6 +87,77 @@ TEST_F(BalloonAdapter, TheContentMovesStraightToTheNextBalloonAndClicksReachTheD
     second.reset(); // the controller lets go; the window deletes itself
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(content->parentWidget(), nullptr);
+}
+
+// The accessible child of iface with that role and name, or null.
+QAccessibleInterface* childNamed(QAccessibleInterface* iface, QAccessible::Role role,
+                                 const QString& name) {
+    for (int i = 0; i < iface->childCount(); ++i)
+        if (QAccessibleInterface* child = iface->child(i);
+            child && child->role() == role && child->text(QAccessible::Name) == name)
+            return child;
+    return nullptr;
+}
+
+TEST_F(BalloonAdapter, AnOfferIsANotificationNamedWithItsTextWhosePushButtonsActAsClicksDo) {
+    auto balloon = factory->make(Rect{300, 0, 24, 22}, 5.0, true, delegate);
+    label->setAccessibleName("Update ready. Click here.");
+    label->setText("Update ready.\nClick here.");
+    balloon->makeKeyAndOrderFront();
+    BalloonWindow* w = window();
+    ASSERT_TRUE(w);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::Notification);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Update ready. Click here.");
+
+    QAccessibleInterface* text =
+        childNamed(iface, QAccessible::PushButton, "Update ready. Click here.");
+    ASSERT_TRUE(text) << "the text is a push button";
+    ASSERT_TRUE(text->actionInterface());
+    text->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.presses == 1; })) << "pressed as a click";
+
+    QAccessibleInterface* close = childNamed(iface, QAccessible::PushButton, "Close");
+    ASSERT_TRUE(close);
+    close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.closes == 1; }));
+    EXPECT_EQ(delegate.presses, 1) << "closing is no answer";
+    balloon.reset();
+}
+
+TEST_F(BalloonAdapter, APlainBalloonsTextIsNoButton) {
+    auto balloon = factory->make(Rect{300, 0, 24, 22}, 5.0, false, delegate);
+    label->setText("Backup finished");
+    balloon->makeKeyAndOrderFront();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window());
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::Notification);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Backup finished");
+    EXPECT_FALSE(childNamed(iface, QAccessible::PushButton, "Backup finished"));
+}
+
+TEST_F(BalloonAdapter, ADismissedBalloonLeavesNothingInQtsAccessibilityCache) {
+    // Dismissed three ways: by the controller (timer, click), and closed.
+    for (bool closeIt : {false, false, true}) {
+        SCOPED_TRACE(closeIt ? "closed" : "dismissed");
+        auto balloon = factory->make(Rect{300, 0, 24, 22}, 5.0, closeIt, delegate);
+        label->setText("text");
+        balloon->makeKeyAndOrderFront();
+        BalloonWindow* w = window();
+        ASSERT_TRUE(w);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        ASSERT_TRUE(iface && iface->isValid());
+        const QAccessible::Id id = QAccessible::uniqueId(iface);
+        if (closeIt)
+            w->close();
+        else
+            balloon->hide();
+        balloon.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr)
+            << "a dead window's entry would stand for the next window at its address";
+    }
 }
 
 } // namespace

@@ -5,7 +5,6 @@ the checks' bookkeeping. Importing it exits with 77 (a skip) when python3-dbus i
 
 import subprocess
 import sys
-import time
 
 try:
     import dbus
@@ -13,34 +12,14 @@ except ImportError:
     print("SKIP: python3-dbus is not installed", file=sys.stderr)
     sys.exit(77)
 
+from checks import check, failures, report, wait_for  # noqa: E402,F401 (for the tests)
+
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
 PROPS = "org.freedesktop.DBus.Properties"
 PANEL_HEIGHT = 26  # waybar's, as with-sway-desktop.sh sets it
 BACKGROUND = (0x40, 0x80, 0xC0)  # the desktop's colour in with-sway-desktop.sh
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-    return condition
-
-
-def report():
-    return 1 if failures else 0
-
-
-def wait_for(predicate, seconds, step=0.1):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
 
 
 def registered_items(bus):

@@ -1,0 +1,91 @@
+#include "platform/session/InstanceLock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::session {
+
+namespace {
+
+std::string failure(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Opens dir without following a link and checks it is this user's own: a directory owned by
+// the user, closed to group and others. Returns the descriptor, or -1 with reason set.
+int openPrivateFolder(const std::string& dir, std::string& reason) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        reason = failure("cannot open", dir);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        reason = "not a private folder of this user: " + dir;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// $XDG_RUNTIME_DIR where set (an absolute path), else a folder of this user's under /tmp,
+// made here when missing.
+std::string lockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        return runtime;
+    std::string dir = "/tmp/corrimont-" + std::to_string(geteuid());
+    // An existing entry (perhaps someone else's, perhaps a link) is checked on opening.
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+} // namespace
+
+InstanceLock::InstanceLock(const std::string& name) {
+    const std::string dir = lockFolder();
+    path_ = dir + "/" + name;
+    const int dirFd = openPrivateFolder(dir, reason_);
+    if (dirFd < 0)
+        return;
+    fd_ = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        reason_ = failure("cannot open", path_);
+    close(dirFd);
+    if (fd_ < 0)
+        return;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        reason_ = "not a file of this user's: " + path_;
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+    int taken = 0;
+    do
+        taken = flock(fd_, LOCK_EX | LOCK_NB);
+    while (taken != 0 && errno == EINTR);
+    if (taken == 0) {
+        state_ = State::held;
+        return;
+    }
+    if (errno == EWOULDBLOCK)
+        state_ = State::heldElsewhere;
+    else
+        reason_ = failure("cannot lock", path_);
+    close(fd_);
+    fd_ = -1;
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+} // namespace platform::session

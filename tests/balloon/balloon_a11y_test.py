@@ -1,0 +1,357 @@
+"""The agent's balloons as assistive technology sees them, on an X display with a tray host
+(tests/support/with-tray-display.sh, with its private session bus) inside the test sandbox.
+
+The AT-SPI registry runs on that session bus (at-spi2-core's bus launcher); the agent runs
+with Qt's accessibility on; this script listens with pyatspi, as a screen reader does, and
+plays the local service (outside/local_service.py's, with the event stream driven from
+here, so that each line's moment is known):
+
+- an update offer is announced within a second of its line: role notification, named with
+  its text; pressing its text (a push button named with the text) through AT-SPI answers the
+  offer, as a click does;
+- a second offer, after the first balloon went, is announced the same way; its "Close" push
+  button closes it through AT-SPI without an answer;
+- a third balloon, a plain message, is announced too;
+- the tray menu (XEmbed, trayer), opened with a click on the icon, shows its items to
+  assistive technology by their labels.
+
+The offer's answer starts the console (a stand-in /usr/bin/open that leaves a long-lived
+child). With that console still running, the agent is killed (-9), and a new start
+connects to the service within a second: the one-agent lock went with its holder.
+
+    balloon_a11y_test.py --agent BINARY --service local_service.py [--connect-within SECONDS]
+
+(--connect-within: the limit for the start after the kill, 1 s unless given; an agent built
+with the sanitizers starts slower.)
+
+Exits 0 when every check holds, 1 otherwise, 77 (a skip) when pyatspi or the bus launcher is
+missing.
+"""
+
+import argparse
+import importlib.util
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, report, wait_for  # noqa: E402
+
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+OFFER_LINE = "[SERVICE]updateAvailable"
+OFFER_TEXT = "New update available for Skelvane Dede! To apply this update click here."
+ANSWER = "tray [TRAY]userRequiresUpdate"
+IGNORED = "tray [TRAY]userIgnoredUpdate"
+ANNOUNCE_WITHIN = 1.0  # seconds from the service's line to the announcement
+MENU_LABELS = ["Open Skelvane Dede", "Back Up Now", "Settings…", "Quit Skelvane Dede Tray"]
+CONSOLE_PID = "/tmp/console.pid"
+# The console stand-in: a child that outlives the opener and the agent, keeping every
+# descriptor it was given but the opener's output, which the agent reads to its end.
+OPENER = """#!/bin/sh
+sleep 600 >/dev/null 2>&1 &
+echo $! > %s
+""" % CONSOLE_PID
+
+def load_service(path):
+    spec = importlib.util.spec_from_file_location("local_service", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def make_service(module, log_path):
+    """The stand-in service, with the event stream's lines posted by this script."""
+
+    class DrivenService(module.Service):
+        def __init__(self, args, log):
+            super().__init__(args, log)
+            self.lines = queue.Queue()
+            self.streams = []  # when each event-stream connection was accepted
+
+        def _handle(self, conn):
+            threading.current_thread().accepted_at = time.monotonic()
+            super()._handle(conn)
+
+        def _stream(self, conn):
+            self.log.line("stream open")
+            self.streams.append(threading.current_thread().accepted_at)
+            try:
+                while not self.stopping.is_set():
+                    try:
+                        line = self.lines.get(timeout=0.2)
+                    except queue.Empty:
+                        continue
+                    conn.sendall(line.encode() + b"\n")
+            except OSError:
+                pass
+            finally:
+                self.log.line("stream closed")
+
+    args = module.parse_args(["--port", "9560", "--log", log_path])
+    return DrivenService(args, module.Log(log_path))
+
+
+def start_registry():
+    """The AT-SPI bus and registry for the session bus; the launcher, or None."""
+    launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Asked whether the name is taken, not for the address: that would have the session bus
+    # start a launcher of its own.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and launcher.poll() is None:
+        asked = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+             "string:org.a11y.Bus"], capture_output=True, text=True)
+        if asked.returncode == 0 and "boolean true" in asked.stdout:
+            return launcher
+        time.sleep(0.1)
+    launcher.kill()
+    launcher.wait()
+    return None
+
+
+class Listener:
+    """What a screen reader hears: balloons (notification or alert) that start showing."""
+
+    def __init__(self, pyatspi, glib):
+        self.pyatspi = pyatspi
+        self.context = glib.MainContext.default()
+        self.heard = []  # (monotonic time, role name, name, accessible)
+        self.roles = {pyatspi.ROLE_NOTIFICATION, pyatspi.ROLE_ALERT}
+        pyatspi.Registry.registerEventListener(self.on_event, "object:state-changed:showing")
+
+    def on_event(self, event):
+        if not event.detail1:
+            return
+        try:
+            source = event.source
+            if source.getRole() in self.roles:
+                self.heard.append((time.monotonic(), source.getRoleName(), source.name, source))
+        except Exception as e:  # the object may be gone already
+            print("event from a gone object: %s" % e, file=sys.stderr)
+
+    def pump(self, seconds, until=lambda: False):
+        deadline = time.monotonic() + seconds
+        while not until() and time.monotonic() < deadline:
+            if not self.context.iteration(False):
+                time.sleep(0.01)
+        return until()
+
+
+def find_button(root, name, pyatspi):
+    """The push button under root with that name, or None."""
+    return pyatspi.findDescendant(
+        root, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == name)
+
+
+def press(button):
+    actions = button.queryAction()
+    names = [actions.getName(i) for i in range(actions.nActions)]
+    if not check("Press" in names, "the button %r offers Press, has %r" % (button.name, names)):
+        return False
+    return actions.doAction(names.index("Press"))
+
+
+def log_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def announced(listener, service, line, text, what):
+    """Sends line and waits for a balloon named text; the balloon's accessible, or None."""
+    before = len(listener.heard)
+    sent = time.monotonic()
+    service.lines.put(line)
+    listener.pump(5, lambda: len(listener.heard) > before)
+    if not check(len(listener.heard) > before, "%s: announced" % what):
+        return None
+    at, role, name, source = listener.heard[before]
+    print("%s: %s %r after %.2f s" % (what, role, name, at - sent))
+    check(at - sent <= ANNOUNCE_WITHIN, "%s: announced within %.1f s, took %.2f s"
+          % (what, ANNOUNCE_WITHIN, at - sent))
+    check(role in ("notification", "alert"), "%s: role notification or alert, got %r"
+          % (what, role))
+    check(name == text, "%s: named with its text, got %r" % (what, name))
+    return source
+
+
+def start_agent(args, work):
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+               QT_QPA_PLATFORM="xcb")
+    with open(os.path.join(work, "agent.log"), "a") as log:
+        return subprocess.Popen([args.agent], stdout=log, stderr=log, env=env)
+
+
+def icon_window():
+    """The agent's tray icon: its small visible window, as (x, y, width, height), or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "CorrimontMenulet"],
+                           capture_output=True, text=True).stdout.split()
+    for window in found:
+        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                               capture_output=True, text=True).stdout
+        geometry = dict(line.split("=", 1) for line in shell.split())
+        box = tuple(int(geometry.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        if 0 < box[2] <= 64 and 0 < box[3] <= 64:
+            return box
+    return None
+
+
+def check_menu(listener, pyatspi):
+    """Opens the tray menu with a click on the icon and reads its items over AT-SPI."""
+    box = wait_for(icon_window, 10)
+    if not check(box, "the agent's icon docks in the tray"):
+        return
+    x, y, w, h = box
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"])
+
+    def labels():
+        desktop = pyatspi.Registry.getDesktop(0)
+        found = []
+        for app in desktop:
+            if app is not None:
+                pyatspi.findAllDescendants(
+                    app, lambda a: a.getRole() == pyatspi.ROLE_MENU_ITEM and bool(
+                        a.name) and found.append(a.name))
+        return found
+
+    seen = []
+    listener.pump(5, lambda: seen.extend(labels()) or all(l in seen for l in MENU_LABELS))
+    print("menu items: %r" % sorted(set(seen)))
+    check(all(label in seen for label in MENU_LABELS),
+          "the menu's items are labelled %r, assistive technology sees %r" % (MENU_LABELS, seen))
+    subprocess.run(["xdotool", "key", "Escape"])
+
+
+def check_offers_and_messages(listener, service, service_log, pyatspi):
+    first = announced(listener, service, OFFER_LINE, OFFER_TEXT, "first offer")
+    if first:
+        button = find_button(first, OFFER_TEXT, pyatspi)
+        if check(button is not None, "first offer: its text is a push button"):
+            press(button)
+            check(listener.pump(3, lambda: ANSWER in log_lines(service_log)),
+                  "first offer: pressing its text answers it")
+            check(wait_for(lambda: os.path.exists(CONSOLE_PID), 3),
+                  "first offer: the answer starts the console, as a click's does")
+
+    second = announced(listener, service, OFFER_LINE, OFFER_TEXT, "second offer")
+    if second:
+        close = find_button(second, "Close", pyatspi)
+        if check(close is not None, "second offer: a push button named Close"):
+            before = log_lines(service_log)
+            press(close)
+            listener.pump(1.5)
+            after = log_lines(service_log)
+            check(after == before, "Close sends no answer, the service saw %r"
+                  % after[len(before):])
+            check(IGNORED not in after and after.count(ANSWER) == 1,
+                  "one answer in all, from the first offer: %r" % after)
+
+    announced(listener, service, "display_message Backup finished", "Backup finished",
+              "third balloon (a message)")
+
+
+def console_pid():
+    try:
+        with open(CONSOLE_PID) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except OSError:
+        return False
+
+
+def check_restart_after_kill(args, service, agent, work):
+    """Kills the agent while its console runs; a new start connects at once."""
+    console = console_pid()
+    agent.kill()
+    agent.wait()
+    if not check(console is not None and alive(console), "the console outlives the agent"):
+        return None
+    before = len(service.streams)
+    started = time.monotonic()
+    agent = start_agent(args, work)
+    connected = wait_for(lambda: len(service.streams) > before, 5)
+    if check(connected, "a start after the kill connects"):
+        took = service.streams[before] - started
+        print("a start after the kill connected after %.2f s" % took)
+        check(took <= args.connect_within, "... within %.1f s, took %.2f s"
+              % (args.connect_within, took))
+    check(agent.poll() is None, "the new agent runs")
+    return agent
+
+
+def run(args, pyatspi, glib, work):
+    with open("/usr/bin/open", "w") as f:
+        f.write(OPENER)
+    os.chmod("/usr/bin/open", 0o755)
+    service_log = os.path.join(work, "service.log")
+    service = make_service(load_service(args.service), service_log)
+    threading.Thread(target=service.serve, daemon=True).start()
+    listener = Listener(pyatspi, glib)
+
+    agent = start_agent(args, work)
+    try:
+        if not check(wait_for(lambda: service.streams, 10), "the agent connects to the service"):
+            return
+        listener.pump(1)  # the agent's start-up on the bus
+        check_offers_and_messages(listener, service, service_log, pyatspi)
+        check_menu(listener, pyatspi)
+        check(agent.poll() is None, "the agent still runs")
+        agent = check_restart_after_kill(args, service, agent, work) or agent
+    finally:
+        if agent.poll() is None:
+            agent.terminate()
+            agent.wait()
+        console = console_pid()
+        if console and alive(console):
+            os.kill(console, signal.SIGKILL)
+        service.stop()
+        print("agent's log:\n" + open(os.path.join(work, "agent.log")).read(), file=sys.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--agent", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--connect-within", type=float, default=1.0)
+    args = parser.parse_args()
+    if not os.access(BUS_LAUNCHER, os.X_OK):
+        print("SKIP: at-spi2-core is not installed", file=sys.stderr)
+        return 77
+    launcher = start_registry()
+    if not check(launcher is not None, "the AT-SPI bus starts"):
+        return 1
+    work = tempfile.mkdtemp()
+    try:
+        try:
+            import pyatspi
+            from gi.repository import GLib
+        except ImportError:
+            print("SKIP: python3-pyatspi is not installed", file=sys.stderr)
+            return 77
+        run(args, pyatspi, GLib, work)
+    finally:
+        launcher.terminate()
+        launcher.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
