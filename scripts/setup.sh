@@ -13,6 +13,7 @@ packages=(
   sway waybar grim xwayland dbus python3-dbus qt6-wayland
   python3 iproute2 util-linux procps
   clang libclang-rt-14-dev clang-format
+  debootstrap lintian dpkg-dev fakeroot file
 )
 
 missing=()
