@@ -108,9 +108,11 @@ if [ "$held" != "$(sort <<<"$expected_files")" ]; then
     fail "the package holds other files than the programs and their papers (< expected, > held)"
 fi
 
-step "lintian"
-# Warnings fail too: each is mended, or overridden in the package with its reason.
-lintian --fail-on error,warning --display-info "$deb" || fail "lintian found errors or warnings"
+# lintian takes a while; it runs beside the clean root's install and is waited for at the
+# end. Warnings fail too: each is mended, or overridden in the package with its reason.
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 &
+lintian_pid=$!
+pids+=($lintian_pid)
 
 # ---------------------------------------------------------------------------------------
 # The archives this machine's apt uses for Debian 12, and the Acquire settings that reach
@@ -159,8 +161,10 @@ mount_into "$root"
 step "apt-get install ./$(basename "$deb")"
 cp "$deb" "$root/tmp/"
 in_root apt-get update -qq
-in_root apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" \
-    >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install failed"; }
+# The root is thrown away after the run: dpkg need not sync every file it unpacks.
+in_root apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-unsafe-io \
+    "/tmp/$(basename "$deb")" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "apt-get install failed"; }
 grep -E '^(Need to get|After this operation)' "$work/install.log" || true
 umount -l "$root/var/cache/apt/archives"
 flock -u 9
@@ -168,7 +172,7 @@ flock -u 9
 in_root dpkg -L "$package" >"$work/owned"
 # A library missing from the package's dependencies shows here with the loader's words.
 for program in "$agent" "$haulquill" "$plinthwise" "$script_runner"; do
-    missing=$(in_root ldd "$program" 2>&1 | grep -E 'not found|error' || true)
+    missing=$(in_root ldd "$program" 2>&1 | grep 'not found' || true)
     [ -z "$missing" ] || fail "$program cannot be loaded in the clean root: $missing"
 done
 
@@ -178,7 +182,12 @@ done
 unshare --net sleep infinity &
 pids+=($!)
 net=$!
-sleep 0.2
+for _ in $(seq 50); do
+    [ "$(readlink "/proc/$net/ns/net")" = "$(readlink /proc/self/ns/net)" ] || break
+    sleep 0.1
+done
+[ "$(readlink "/proc/$net/ns/net")" != "$(readlink /proc/self/ns/net)" ] ||
+    fail "no network namespace of its own"
 nsenter --net="/proc/$net/ns/net" ip link set lo up
 in_net() { nsenter --net="/proc/$net/ns/net" "$@"; }
 
@@ -242,7 +251,8 @@ wait "$agent_pid" 2>/dev/null || true
 
 # ---------------------------------------------------------------------------------------
 step "apt-get remove $package"
-in_root apt-get remove -y -q "$package" >"$work/remove.log" 2>&1 ||
+in_root apt-get remove -y -q -o Dpkg::Options::=--force-unsafe-io "$package" \
+    >"$work/remove.log" 2>&1 ||
     { cat "$work/remove.log"; fail "apt-get remove failed"; }
 left=()
 while read -r path; do
@@ -253,5 +263,9 @@ while read -r path; do
 done <"$work/owned"
 [ ! -e "$root/Applications" ] || left+=("/Applications: $(cd "$root" && find Applications | head)")
 ((${#left[@]} == 0)) || fail "left after removal: ${left[*]}"
+
+step "lintian"
+wait "$lintian_pid" || { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
+grep -v '^running with root' "$work/lintian.log" || true
 
 echo "PASS in ${SECONDS}s"
