@@ -170,10 +170,14 @@ umount -l "$root/var/cache/apt/archives"
 flock -u 9
 
 in_root dpkg -L "$package" >"$work/owned"
-# A library missing from the package's dependencies shows here with the loader's words.
+# A library missing from the package's dependencies shows here with the loader's words:
+# the program is started only when ldd has found that the loader will refuse it.
 for program in "$agent" "$haulquill" "$plinthwise" "$script_runner"; do
     missing=$(in_root ldd "$program" 2>&1 | grep 'not found' || true)
-    [ -z "$missing" ] || fail "$program cannot be loaded in the clean root: $missing"
+    [ -z "$missing" ] ||
+        fail "$program cannot be loaded in the clean root:
+$missing
+$(in_root "$program" </dev/null 2>&1 | head -n 3)"
 done
 
 # ---------------------------------------------------------------------------------------
