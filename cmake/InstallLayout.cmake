@@ -5,6 +5,10 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "/" CACHE PATH "Root of the installed tree" FORCE)
 endif()
 
+# Folders made by the install get these modes whatever the umask is.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The product bundle's resource folder comes from the programs' own header of fixed paths,
 # so the installed layout and the paths the programs look in cannot drift apart.
 file(STRINGS ${PROJECT_SOURCE_DIR}/platform/bundle/ProductPaths.h resources_line

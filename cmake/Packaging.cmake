@@ -22,10 +22,6 @@ install(FILES ${packaging_out}/osascript.1.gz DESTINATION usr/share/man/man1)
 install(FILES ${packaging_dir}/lintian-overrides
   DESTINATION usr/share/lintian/overrides RENAME ${CORRIMONT_PACKAGE})
 
-# Folders made by the install get these modes whatever the umask is.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${CORRIMONT_PACKAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
