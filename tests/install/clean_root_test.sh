@@ -63,9 +63,13 @@ fail() {
 mkdir -p "$cache/archives/partial"
 work=$(mktemp -d /var/tmp/corrimont-clean-root.XXXXXX)
 root=$work/root
+# Each background job gets a process group of its own (a job runs as a subshell, nsenter,
+# chroot and the program), so that stopping a job stops everything it started.
+set -m
 pids=()
+stop() { kill -- "-$1" 2>/dev/null || true; }
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do stop "$pid"; done
     wait 2>/dev/null || true
     for dir in "$work"/*/; do
         findmnt -rn -o TARGET | grep -F "${dir%/}/" | sort -r | xargs -r umount -l || true
@@ -240,7 +244,7 @@ cat "$bookmarks"
 step "agent answers: event stream, and the splash command at its first timer tick (30 s)"
 for _ in $(seq 450); do
     grep -q '^command gotoshow_splash' "$work/service.log" 2>/dev/null && break
-    kill -0 "$agent_pid" 2>/dev/null || break
+    pgrep -g "$agent_pid" -x CorrimontMenule >/dev/null || break
     sleep 0.1
 done
 cat "$work/service.log" 2>/dev/null || true
@@ -249,11 +253,15 @@ if ! grep -q '^command gotoshow_splash' "$work/service.log" 2>/dev/null ||
     cat "$work/agent.log"
     fail "the agent did not keep its stream and send its console command"
 fi
-kill -0 "$agent_pid" 2>/dev/null || { cat "$work/agent.log"; fail "the agent ended"; }
-kill "$agent_pid"
+pgrep -g "$agent_pid" -x CorrimontMenule >/dev/null || { cat "$work/agent.log"; fail "the agent ended"; }
+stop "$agent_pid"
 wait "$agent_pid" 2>/dev/null || true
+for _ in $(seq 50); do pgrep -g "$agent_pid" >/dev/null || break; sleep 0.1; done
+! pgrep -g "$agent_pid" >/dev/null || fail "the agent did not stop"
 
 # ---------------------------------------------------------------------------------------
+for pid in "${pids[@]}"; do [ "$pid" = "$lintian_pid" ] || stop "$pid"; done
+
 step "apt-get remove $package"
 in_root apt-get remove -y -q -o Dpkg::Options::=--force-unsafe-io "$package" \
     >"$work/remove.log" 2>&1 ||
