@@ -14,6 +14,7 @@ packages=(
   at-spi2-core python3-pyatspi
   python3 iproute2 util-linux procps
   clang libclang-rt-14-dev clang-format
+  debootstrap lintian dpkg-dev fakeroot file
 )
 
 missing=()
