@@ -39,7 +39,7 @@ class Shot:
     """A screenshot of the whole X screen: width, height and RGB bytes."""
 
     def __init__(self):
-        data = subprocess.run(["import", "-silent", "-window", "root", "ppm:-"],
+        data = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],
                               capture_output=True, check=True).stdout
         fields = []
         at = 0
@@ -291,7 +291,7 @@ def check_menu(desktop, icon, button, name):
 
 
 def choose(desktop, icon, label):
-    """Opens the menu with a left click and chooses label with the keyboard."""
+    """Opens the panel's own menu with a right click and chooses label with the keyboard."""
     name, _, path = desktop.registered_items()[0].partition("/")
     item = Item(desktop.bus, name, "/" + path)
     entries = [(i, p) for i, p in item.layout()
@@ -302,7 +302,7 @@ def choose(desktop, icon, label):
         return
     pointer_away()
     before = Shot()
-    click(icon, 1)
+    click(icon, 3)
     wait_for(lambda: menus(before, Shot()), 5, step=0.3)
     time.sleep(1)
     for _ in range(labels.index(label) + 1):

@@ -169,11 +169,17 @@ cat >$config/lxqt/panel.conf <<'CONF'
 panels=panel1
 
 [panel1]
-plugins=statusnotifier
+plugins=spacer, statusnotifier
 position=Top
 panelSize=28
 width=100
 width-percent=true
+background-color=#303030
+opacity=100
+
+[spacer]
+type=spacer
+expandable=true
 
 [statusnotifier]
 type=statusnotifier
