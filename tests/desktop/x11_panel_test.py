@@ -243,7 +243,7 @@ def check_balloon(desktop, before, what, at_icon=None, shot_name=None, seconds=5
     started = time.monotonic()
     window = desktop.balloon(seconds)
     if not check(window, "%s: a balloon within %d s" % (what, seconds)):
-        return
+        return False
     print("%s: balloon after %.1f s at %r" % (what, time.monotonic() - started, window))
     time.sleep(0.5)  # drawn
     x, y, shot = arrow_tip(before, window)
@@ -261,6 +261,7 @@ def check_balloon(desktop, before, what, at_icon=None, shot_name=None, seconds=5
             check(x >= shot.width - 64, "%s: the arrow's tip at the panel's tray end (right),"
                   " at x %.0f" % (what, x))
     check(wait_for(lambda: not desktop.balloon(0), 10), "%s: the balloon goes by itself" % what)
+    return True
 
 
 def check_menu(desktop, icon, button, name):
@@ -292,7 +293,9 @@ def check_menu(desktop, icon, button, name):
 
 def choose(desktop, icon, label):
     """Opens the panel's own menu with a right click and chooses label with the keyboard."""
-    name, _, path = desktop.registered_items()[0].partition("/")
+    items = desktop.registered_items()
+    print("registered items: %r" % items)
+    name, _, path = items[0].partition("/")
     item = Item(desktop.bus, name, "/" + path)
     entries = [(i, p) for i, p in item.layout()
                if p.get("type") != "separator" and p.get("visible", True)
@@ -319,7 +322,9 @@ def scenario_clicks(desktop):
     bare = Shot()
     desktop.start_service("display_message First balloon after the start\n", reply="0")
     desktop.start_agent()
-    check_balloon(desktop, bare, "first balloon after the start", shot_name="balloon-first")
+    if not check_balloon(desktop, bare, "first balloon after the start", shot_name="balloon-first"):
+        desktop.balloon(65)  # held back: out of the way of what follows
+        wait_for(lambda: not desktop.balloon(0), 10)
     icon = desktop.icon(10)
     if not check(icon, "the icon shows in the panel"):
         return

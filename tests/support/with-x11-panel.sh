@@ -99,7 +99,7 @@ desktop_xvfb 1280x720 || exit 1
 desktop_session_bus || exit 1
 export DESKTOP_PANEL=$work/panel DESKTOP_PANEL_NAME=$panel DESKTOP_PANEL_EDGE=top
 config=$user_home/.config
-mkdir -p "$config"
+mkdir -p "$config" && chown "$uid:$gid" "$config"
 
 # as_user_bg LOG COMMAND...: a program of the desktop's, in the background, in wm_pid.
 as_user_bg() {
@@ -221,8 +221,10 @@ export XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME
 exec gnome-shell --x11 --replace --sm-disable
 EOF
     seconds=40
-    # The shell comes up in the overview; Escape leaves it for the bare desktop.
-    after='sleep 1; xdotool key Escape; sleep 1'
+    # The shell comes up in the overview once it has started; Escape leaves it for the bare
+    # desktop.
+    after='for _ in $(seq 300); do grep -q "GNOME Shell started" "$log" && break; sleep 0.1; done
+        sleep 1; xdotool key Escape; sleep 1; xdotool key Escape; sleep 1'
     ;;
 plasma)
     export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
