@@ -235,7 +235,13 @@ plasma)
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         sleep 0.1
     done
-    printf '#!/bin/sh\nexec plasmashell\n' >"$start_script"
+    # A session's start loads kded's tray watcher; plasmashell alone does not.
+    cat >"$start_script" <<'EOF'
+#!/bin/sh
+dbus-send --session --print-reply --dest=org.kde.kded5 /kded org.kde.kded5.loadModule \
+    string:statusnotifierwatcher >/dev/null
+exec plasmashell
+EOF
     # The watcher (kded's) outlives a restart of the shell: wait for the new shell's host.
     ready='has_watcher && has_name org.kde.StatusNotifierHost-$pid'
     seconds=60
