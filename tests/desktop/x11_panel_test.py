@@ -222,45 +222,50 @@ class PanelDesktop(Desktop):
         return wait_for(shown, seconds, step=0.2)
 
 
-def arrow_tip(before, window):
-    """(x, y) of the balloon's arrow tip: the changed pixels of the window's rows nearest
-    the panel, their middle."""
+def arrow_tip(shown, gone, window):
+    """(x, y, width) of the balloon's arrow tip: of the window's rows nearest the panel, the
+    first where the shot with the balloon differs from the one after it went; x the middle
+    of that row's changed pixels, width their spread."""
     x0, y0, w, h = window
     rows = range(y0, y0 + h) if EDGE == "top" else range(y0 + h - 1, y0 - 1, -1)
-    after = Shot()
     for y in rows:
-        a, b = before.row(y), after.row(y)
-        xs = [x for x in range(max(x0, 0), min(x0 + w, after.width))
+        a, b = shown.row(y), gone.row(y)
+        xs = [x for x in range(max(x0, 0), min(x0 + w, shown.width))
               if a[3 * x:3 * x + 3] != b[3 * x:3 * x + 3]]
         if xs:
-            return (min(xs) + max(xs)) / 2, y, after
-    return None, None, after
+            return (min(xs) + max(xs)) / 2, y, max(xs) - min(xs) + 1
+    return None, None, None
 
 
-def check_balloon(desktop, before, what, at_icon=None, shot_name=None, seconds=5):
+def check_balloon(desktop, what, at_icon=None, shot_name=None, seconds=5):
     """A balloon shows within seconds, its tip at the icon (at_icon: its centre) or, with no
-    icon given, at the panel's tray end; then it goes by itself."""
+    icon given, at the panel's tray end; then it goes by itself. Returns whether it showed."""
     started = time.monotonic()
     window = desktop.balloon(seconds)
     if not check(window, "%s: a balloon within %d s" % (what, seconds)):
         return False
     print("%s: balloon after %.1f s at %r" % (what, time.monotonic() - started, window))
     time.sleep(0.5)  # drawn
-    x, y, shot = arrow_tip(before, window)
+    shown = Shot()
     if shot_name:
-        shot.save(shot_name)
+        shown.save(shot_name)
+    if not check(wait_for(lambda: not desktop.balloon(0), 10),
+                 "%s: the balloon goes by itself" % what):
+        return True
+    time.sleep(0.5)
+    x, y, spread = arrow_tip(shown, Shot(), window)
     top, bottom = work_area()
     edge = top if EDGE == "top" else bottom
-    if check(x is not None, "%s: the balloon's arrow found" % what):
+    if check(x is not None and spread <= 6, "%s: the balloon's arrow tip found, a row of %r px"
+             % (what, spread)):
         check(abs(y - edge) <= 12, "%s: the arrow's tip at the panel's edge (y %d), at y %d"
               % (what, edge, y))
         if at_icon:
             check(abs(x - at_icon[0]) <= ARROW_SLACK, "%s: the arrow's tip at the icon's centre"
                   " (x %.0f), at x %.0f" % (what, at_icon[0], x))
         else:
-            check(x >= shot.width - 64, "%s: the arrow's tip at the panel's tray end (right),"
+            check(x >= shown.width - 64, "%s: the arrow's tip at the panel's tray end (right),"
                   " at x %.0f" % (what, x))
-    check(wait_for(lambda: not desktop.balloon(0), 10), "%s: the balloon goes by itself" % what)
     return True
 
 
@@ -294,9 +299,11 @@ def check_menu(desktop, icon, button, name):
 def choose(desktop, icon, label):
     """Opens the panel's own menu with a right click and chooses label with the keyboard."""
     items = desktop.registered_items()
-    print("registered items: %r" % items)
+    if not check(items, "the item still registered with the panel"):
+        return
+    # BUSNAME/PATH; GNOME's extension lists the bus name alone for the usual path.
     name, _, path = items[0].partition("/")
-    item = Item(desktop.bus, name, "/" + path)
+    item = Item(desktop.bus, name, "/" + (path or "StatusNotifierItem"))
     entries = [(i, p) for i, p in item.layout()
                if p.get("type") != "separator" and p.get("visible", True)
                and p.get("enabled", True)]
@@ -319,10 +326,9 @@ def choose(desktop, icon, label):
 def scenario_clicks(desktop):
     """Icon, balloons and their arrow, menus on left and right clicks, a menu choice."""
     pointer_away()
-    bare = Shot()
     desktop.start_service("display_message First balloon after the start\n", reply="0")
     desktop.start_agent()
-    if not check_balloon(desktop, bare, "first balloon after the start", shot_name="balloon-first"):
+    if not check_balloon(desktop, "first balloon after the start", shot_name="balloon-first"):
         desktop.balloon(65)  # held back: out of the way of what follows
         wait_for(lambda: not desktop.balloon(0), 10)
     icon = desktop.icon(10)
@@ -335,11 +341,10 @@ def scenario_clicks(desktop):
     check_menu(desktop, icon, 3, "menu-right")
 
     pointer_away()
-    before = Shot()
     restart_service(desktop, "display_message Balloon after the menu was closed\n")
     check(wait_for(lambda: desktop.service_lines().count("stream open") == 2, 10),
           "the stream opens again at once after the menu was closed")
-    check_balloon(desktop, before, "balloon after the menu", at_icon=icon,
+    check_balloon(desktop, "balloon after the menu", at_icon=icon,
                   shot_name="balloon-at-icon")
 
     desktop.stop_service()

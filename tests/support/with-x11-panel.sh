@@ -10,8 +10,10 @@
 #   with-x11-panel.sh --panel xfce|lxqt|gnome|plasma [--start now|late] [--own DIR]...
 #                     -- COMMAND [ARGS...]
 #
-#   --panel  xfce: xfce4-panel (systray plugin) on top, xfwm4 as window manager;
-#            lxqt: lxqt-panel (statusnotifier plugin) on top, xfwm4 as window manager;
+#   --panel  xfce: xfce4-panel on top (the systray plugin, a clock right of it), xfwm4 as
+#            window manager;
+#            lxqt: lxqt-panel on top (the statusnotifier plugin, a clock right of it), xfwm4
+#            as window manager;
 #            gnome: GNOME Shell on X11 with the AppIndicator extension (top bar);
 #            plasma: kwin_x11 and plasmashell, its default panel at the bottom
 #   --start  now: the panel is up before the command starts (default); late: the command
@@ -144,6 +146,7 @@ xfce)
       <property name="plugin-ids" type="array">
         <value type="int" value="1"/>
         <value type="int" value="2"/>
+        <value type="int" value="3"/>
       </property>
     </property>
   </property>
@@ -153,6 +156,7 @@ xfce)
       <property name="style" type="uint" value="0"/>
     </property>
     <property name="plugin-2" type="string" value="systray"/>
+    <property name="plugin-3" type="string" value="clock"/>
   </property>
 </channel>
 EOF
@@ -169,7 +173,7 @@ cat >$config/lxqt/panel.conf <<'CONF'
 panels=panel1
 
 [panel1]
-plugins=spacer, statusnotifier
+plugins=spacer, statusnotifier, worldclock
 position=Top
 panelSize=28
 width=100
@@ -183,6 +187,9 @@ expandable=true
 
 [statusnotifier]
 type=statusnotifier
+
+[worldclock]
+type=worldclock
 CONF
 exec lxqt-panel
 EOF
