@@ -60,10 +60,14 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     // When the item looks whether the watcher still holds it, and how long it waits before
     // registering again after a drop.
     struct RegistrationTimes {
-        // After each registration, from the watcher's answer.
+        // After each registration, from the watcher's answer: often at first, where GNOME's
+        // extension drops an item it has just taken (later when the machine is busy).
         std::vector<std::chrono::milliseconds> checks{
-            std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
-        std::chrono::milliseconds firstPause{250}; // doubling with each drop in a row
+            std::chrono::milliseconds(500),  std::chrono::seconds(1),
+            std::chrono::milliseconds(1500), std::chrono::seconds(2),
+            std::chrono::seconds(3),         std::chrono::seconds(5),
+            std::chrono::seconds(10)};
+        std::chrono::milliseconds firstPause{200}; // doubling with each drop in a row
         std::chrono::milliseconds maxPause{std::chrono::seconds(60)};
         // A drop this long after the last registration starts the pauses small again.
         std::chrono::milliseconds keptFor{std::chrono::seconds(60)};
