@@ -108,6 +108,13 @@ struct ExportedMenu {
     int hidden = 0;
 };
 
+// The D-Bus interfaces an object offers, as introspection XML.
+std::string introspect(QDBusConnection& bus, const QString& service, const QString& path) {
+    const auto call = QDBusMessage::createMethodCall(
+        service, path, "org.freedesktop.DBus.Introspectable", "Introspect");
+    return bus.call(call, QDBus::BlockWithGui).arguments().value(0).toString().toStdString();
+}
+
 QString label(const QVariantMap& p) {
     return p.value("type").toString() == "separator" ? "--" : p.value("label").toString();
 }
@@ -132,6 +139,12 @@ TEST(DBusMenu, HostReadsTitlesMnemonicsSeparatorsStateAndSubmenus) {
     EXPECT_EQ(items[4].second.value("children-display").toString(), "submenu");
     // Ids stay with their items from one read to the next.
     EXPECT_EQ(host.layout()[4].first, items[4].first);
+    // The interface's signals reach the host; the item's own Qt signals stay off the bus.
+    const std::string xml = introspect(host.bus(), QDBusConnection::sessionBus().baseService(),
+                                       sni::StatusNotifierItem::menuPath);
+    EXPECT_THAT(xml, testing::HasSubstr("<signal name=\"LayoutUpdated\""));
+    EXPECT_THAT(xml, testing::HasSubstr("<signal name=\"ItemsPropertiesUpdated\""));
+    EXPECT_THAT(xml, testing::Not(testing::HasSubstr("layoutRequested")));
 }
 
 TEST(DBusMenu, PresenceCheckRunsBeforeTheHostReadsAndTheChangeIsReported) {
@@ -430,6 +443,10 @@ TEST_P(LeftClick, GetsWhatTheHostNeedsToShowOneMenu) {
     prctl(PR_SET_NAME, c.process);
     const QDBusMessage reply = host.bus().call(click, QDBus::BlockWithGui, 2000);
     prctl(PR_SET_NAME, ownName);
+    const std::string xml =
+        introspect(host.bus(), watcher.registered.front(), sni::StatusNotifierItem::itemPath);
+    EXPECT_THAT(xml, testing::HasSubstr("<signal name=\"NewIcon\""));
+    EXPECT_THAT(xml, testing::Not(testing::HasSubstr("menuRequested")));
 
     EXPECT_EQ(reply.type() == QDBusMessage::ErrorMessage, c.error)
         << reply.errorName().toStdString();
