@@ -376,16 +376,16 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     sni::StatusNotifierItem::RegistrationTimes times;
     times.checks = {50ms, 100ms};
     times.firstPause = 200ms;
-    times.maxPause = 400ms;
+    times.maxPause = 600ms;
     item.setRegistrationTimes(times);
     FakeWatcher watcher("panel-drops");
     ASSERT_TRUE(item.start());
     ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
 
     // Dropped just after it was taken, without a word (GNOME's race), then dropped with the
-    // signal three times.
+    // signal five times.
     std::vector<qint64> pauses;
-    for (const bool say : {false, true, true, true}) {
+    for (const bool say : {false, true, true, true, true, true}) {
         const auto before = watcher.registered.size();
         const qint64 droppedAt = watcher.clock.elapsed();
         watcher.drop(say);
@@ -399,12 +399,16 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
         }
     }
     EXPECT_THAT(watcher.registered, testing::Each(watcher.registered.front()));
-    // The silent drop is found at a check and waits 200 ms; then 400 ms each, the cap, where
-    // doubling would have made 800 and 1600.
-    EXPECT_THAT(pauses[0], Ge(200));
-    EXPECT_THAT(pauses[1], Ge(390));
-    EXPECT_THAT(pauses[3], Ge(390));
-    EXPECT_THAT(pauses[3], Lt(1200)) << "the pause grew past its cap";
+    // The first three drops in a row wait 200 ms (the silent one is found at a check first);
+    // then 400, and 600 each, the cap, where doubling would have made 800 and 1600. Qt's
+    // timers may fire up to 5 % early.
+    for (const qint64 pause : {pauses[0], pauses[1], pauses[2]})
+        EXPECT_THAT(pause, Ge(185));
+    EXPECT_THAT(pauses[1], Lt(370)) << "the second drop in a row waited longer";
+    EXPECT_THAT(pauses[3], Ge(370));
+    EXPECT_THAT(pauses[4], Ge(560));
+    EXPECT_THAT(pauses[5], Ge(560));
+    EXPECT_THAT(pauses[5], Lt(1300)) << "the pause grew past its cap";
 }
 
 // A left click through Activate, by the caller's process name: what the host gets back and

@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* watcherPath = "/StatusNotifierWatcher";
 constexpr const char* watcherInterface = "org.kde.StatusNotifierWatcher";
+constexpr int shortPauses = 3; // drops in a row that wait RegistrationTimes::firstPause
 
 } // namespace
 
@@ -154,8 +155,10 @@ void StatusNotifierItem::dropped() {
         return;
     if (std::chrono::steady_clock::now() - registeredAt_ >= times_.keptFor)
         dropsInRow_ = 0;
+    // GNOME's extension can lose an item in its race a few times running, a second each
+    // time: the first drops in a row wait the short pause, later ones twice as long each.
     auto pause = times_.firstPause;
-    for (int i = 0; i < dropsInRow_ && pause < times_.maxPause; ++i)
+    for (int i = shortPauses; i <= dropsInRow_ && pause < times_.maxPause; ++i)
         pause *= 2;
     pause = std::min(pause, times_.maxPause);
     ++dropsInRow_;

@@ -8,8 +8,8 @@
 // (again) onto the bus, so a panel started after the agent, or restarted, shows it. A watcher
 // that drops the item while both live (it says so with StatusNotifierItemUnregistered, or the
 // item is missing from RegisteredStatusNotifierItems when read shortly after registering:
-// some hosts drop an item they have just taken, without a word) gets it again after a pause
-// that doubles while it keeps dropping it, so the item never fights a host in a loop.
+// some hosts drop an item they have just taken, without a word) gets it again after a short
+// pause, which doubles after a few drops in a row, so the item never fights a host in a loop.
 
 #include "platform/ui/sni/DBusMenuExporter.h"
 #include "platform/ui/sni/SniTypes.h"
@@ -67,7 +67,8 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
             std::chrono::milliseconds(1500), std::chrono::seconds(2),
             std::chrono::seconds(3),         std::chrono::seconds(5),
             std::chrono::seconds(10)};
-        std::chrono::milliseconds firstPause{200}; // doubling with each drop in a row
+        // For the first three drops in a row; doubling with each drop after them.
+        std::chrono::milliseconds firstPause{200};
         std::chrono::milliseconds maxPause{std::chrono::seconds(60)};
         // A drop this long after the last registration starts the pauses small again.
         std::chrono::milliseconds keptFor{std::chrono::seconds(60)};
