@@ -28,7 +28,9 @@ status=0
 echo "== tests (plain build)"
 ctest --preset default -j "$jobs" || status=1
 echo "== tests (ASan+UBSan build)"
-ctest --preset asan -j "$jobs" || status=1
+# The heavy desktops (GNOME Shell, Plasma) once, in the plain build: they test the panels'
+# side more than the agent's memory use.
+ctest --preset asan -j "$jobs" --label-exclude heavy-desktop || status=1
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz smoke"
   bash scripts/fuzz.sh --smoke || status=1

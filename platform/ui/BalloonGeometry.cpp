@@ -73,19 +73,24 @@ BalloonPlacement placeBalloonInPanelCorner(QSizeF contentSize, bool titleBar,
         const double thickness = std::clamp(2 * fromEdge, 0.0, maxPanelThickness);
         edge = atBottom ? screen.bottom() - thickness : screen.top() + thickness;
     }
-    const double gap = click ? distance : 0;
+    // Without a click, the icon is guessed at the panel's right end, where trays sit: half a
+    // panel's thickness in from it.
+    const bool panelKnown = click || (atBottom ? reservedBottom : reservedTop);
+    const double thickness = atBottom ? screen.bottom() - edge : edge - screen.top();
+    const double iconX =
+        click ? click->x()
+              : available.right() - (thickness > 0 ? thickness : typicalPanelThickness) / 2;
+    const double gap = panelKnown ? distance : 0;
     const double tipY = atBottom ? edge - gap : edge + gap;
     double y = atBottom ? tipY - size.height : tipY;
     y = clampInto(y, available.top(), available.bottom() - size.height);
 
-    const bool atLeft = click && click->x() < available.center().x();
+    const bool atLeft = iconX < available.center().x();
     double x = atLeft ? available.left() : available.right() - size.width;
     x = std::round(clampInto(x, available.left(), available.right() - size.width));
-    const double tipX = click
-                            ? clampInto(click->x() - x, L::borderWidth, size.width - L::borderWidth)
-                            : size.width / 2;
+    const double tipX = clampInto(iconX - x, L::borderWidth, size.width - L::borderWidth);
     return parts(contentSize, size, x, y, atBottom ? ArrowEdge::Bottom : ArrowEdge::Top, tipX,
-                 click ? arrowBaseFor(tipX, size.width) : size.width / 2);
+                 arrowBaseFor(tipX, size.width));
 }
 
 BalloonPlacement placeBalloon(QSizeF contentSize, bool titleBar, std::optional<QRectF> anchor,

@@ -48,6 +48,8 @@ BalloonPlacement placeBalloon(QSizeF contentSize, bool titleBar, std::optional<Q
 
 // How thick a panel is taken to be at most when only a click on it tells where it is.
 inline constexpr double maxPanelThickness = 64;
+// How thick a panel is taken to be when nothing tells.
+inline constexpr double typicalPanelThickness = 24;
 
 // Places a balloon for an item whose place the desktop does not tell (a tray host that is
 // a D-Bus service) in a corner of the screen, on the panel's side, arrow towards the item.
@@ -58,9 +60,11 @@ inline constexpr double maxPanelThickness = 64;
 // - The panel's inner edge: the reserved area's edge; else, with a click, twice the click's
 //   distance from the screen's edge (the click taken as on the icon, in the middle of the
 //   panel; at most maxPanelThickness); else the screen's edge.
-// - Top: hangs below that edge, arrow up; bottom: stands above it, arrow down. With a click
-//   the tip lies `distance` beyond the edge, in the corner nearer the click and leaning
-//   towards it; without, it touches the edge in the top-right corner, arrow in the middle.
+// - The icon: at the click; else at the panel's right end, where trays sit, half the panel's
+//   thickness in from it (typicalPanelThickness where nothing tells how thick it is).
+// - Top: hangs below that edge, arrow up; bottom: stands above it, arrow down. The tip lies
+//   `distance` beyond the edge (touching it where neither a click nor a reserved area tells
+//   where the panel is), in the corner nearer the icon and leaning towards it.
 BalloonPlacement placeBalloonInPanelCorner(QSizeF contentSize, bool titleBar,
                                            std::optional<QPointF> click, double distance,
                                            const QRectF& screen, const QRectF& available);

@@ -7,11 +7,28 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPixmap>
+#include <QScreen>
+#include <optional>
 
 namespace platform::ui {
 namespace {
+
+// Where the pointer is, when that lies on a panel: in a screen's area that windows leave to
+// the panels (the screen less its available area, which Qt reads from the window manager's
+// work area). Only X11 (XWayland included) tells where the pointer is; and on a desktop that
+// reserves nothing for its panels (sway) the pointer may be anywhere, so nothing counts.
+std::optional<QPoint> pointerOnPanel() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    const QPoint at = QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen || screen->availableGeometry().contains(at))
+        return std::nullopt;
+    return at;
+}
 
 // An icon from the file, or a null icon when it cannot be read.
 QIcon loadIcon(const std::string& path) {
@@ -62,6 +79,17 @@ void TrayStatusItem::useNotifierItem() {
         item->setMenu(menu_);
     if (!item->start())
         return; // the XEmbed icon, if any, stays
+    // A host that opens no menu itself on a left click: ours, at the click, as on XEmbed.
+    QObject::connect(item.get(), &sni::StatusNotifierItem::menuRequested, [this](QPoint at) {
+        if (menu_)
+            menu_->popup(at);
+    });
+    // Hosts that pass no click position show the menu (or ask for it) just after a click on
+    // the icon, with the pointer still over it.
+    QObject::connect(item.get(), &sni::StatusNotifierItem::menuLayoutRequested, [this] {
+        if (const auto at = pointerOnPanel(); at && notifier_)
+            notifier_->noteClick(*at);
+    });
     notifier_ = std::move(item);
     icon_.hide();
 }

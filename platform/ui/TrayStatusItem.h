@@ -35,8 +35,9 @@ class TrayStatusItem : public StatusItem {
     void setToolTip(const std::string& text) override;
     void setHighlightMode(bool on) override { highlightMode_ = on; }
     // XEmbed: the icon's place. StatusNotifierItem: a 1x1 rectangle at the point the host
-    // passed with its last click (screen coordinates as the host gives them), a zero
-    // rectangle until it has passed one.
+    // passed with its last click (screen coordinates as the host gives them), or at the
+    // pointer when a host showed the menu with the pointer on a panel (X11), whichever came
+    // last; a zero rectangle until either is known.
     Rect frame() const override;
 
     QSystemTrayIcon& icon() { return icon_; }

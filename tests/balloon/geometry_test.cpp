@@ -99,14 +99,19 @@ TEST_P(Corner, HangsFromThePanelsCornerPointingAtTheClick) {
 INSTANTIATE_TEST_SUITE_P(
     Balloon, Corner,
     testing::Values(
-        // Nothing known: the top-right corner, arrow in the middle.
+        // Nothing known: the top-right corner, the arrow at the far end of a panel of 24,
+        // where trays sit, touching the screen's edge.
         CornerCase{"NothingKnown", std::nullopt, screen, screen, QRectF(896, 0, 104, 60),
-                   ArrowEdge::Top, QPointF(948, 0)},
-        // The reserved area alone tells the panel's side.
+                   ArrowEdge::Top, QPointF(988, 0)},
+        // The reserved area alone tells the panel's side and thickness: the tip 5 beyond it,
+        // half the thickness in from the right end.
         CornerCase{"ReservedTop", std::nullopt, screen, QRectF(0, 24, 1000, 776),
-                   QRectF(896, 24, 104, 60), ArrowEdge::Top, QPointF(948, 24)},
+                   QRectF(896, 29, 104, 60), ArrowEdge::Top, QPointF(988, 29)},
         CornerCase{"ReservedBottom", std::nullopt, screen, QRectF(0, 0, 1000, 770),
-                   QRectF(896, 710, 104, 60), ArrowEdge::Bottom, QPointF(948, 770)},
+                   QRectF(896, 705, 104, 60), ArrowEdge::Bottom, QPointF(985, 765)},
+        // A panel on the right besides one at the top: the right end of the top one.
+        CornerCase{"ReservedTopAndRight", std::nullopt, screen, QRectF(0, 32, 960, 768),
+                   QRectF(856, 37, 104, 60), ArrowEdge::Top, QPointF(944, 37)},
         // A click 12 below the top: a panel 24 thick; the tip 5 below it, at the click.
         CornerCase{"ClickOnATopPanel", QPointF(980, 12), screen, screen, QRectF(896, 29, 104, 60),
                    ArrowEdge::Top, QPointF(980, 29)},

@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An item at the bottom of the screen: the balloon stands above it, arrow down.
         PositionCase{"FlippedAbove", QPointF(400, 800), false, QRect(298, 725, 204, 70),
                      QPointF(400, 795), QPoint(2, 2)},
-        PositionCase{"UnknownItem", std::nullopt, false, QRect(596, 0, 204, 70), QPointF(698, 0),
+        // Nothing known: the top-right corner, the arrow at the far end, where trays sit.
+        PositionCase{"UnknownItem", std::nullopt, false, QRect(596, 0, 204, 70), QPointF(788, 0),
                      QPoint(2, 18)}),
     CaseName());
 
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 20 thick, so the balloon stands 5 above it in the bottom-right corner.
         FactoryCase{"ClickOnABottomPanel", Rect{790, 790, 1, 1}, QRect(596, 705, 204, 70),
                     QPointF(790, 775)},
-        FactoryCase{"Unknown", std::nullopt, QRect(596, 0, 204, 70), QPointF(698, 0)}),
+        FactoryCase{"Unknown", std::nullopt, QRect(596, 0, 204, 70), QPointF(788, 0)}),
     CaseName());
 
 TEST(Balloon, ItemFrameFlipsAboveOntoTheItemsTopEdge) {

@@ -18,18 +18,23 @@
 #include <QMenu>
 #include <functional>
 #include <gmock/gmock.h>
+#include <sys/prctl.h>
+#include <utility>
 
 using namespace platform::ui;
 using namespace std::chrono_literals;
 using testing::ElementsAre;
+using testing::Ge;
+using testing::Lt;
 
 namespace {
 
-// Runs the event loop until done() holds or 5 seconds have passed.
-bool spinUntil(const std::function<bool()>& done) {
+// Runs the event loop until done() holds or `limit` has passed.
+bool spinUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 5000)
+    while (!done() && clock.elapsed() < limit.count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -48,13 +53,13 @@ class Host {
         left_ = true;
     }
 
-    QDBusMessage call(const QString& method, const QVariantList& args) {
+    QDBusMessage call(const QString& method, const QVariantList& args, int timeoutMs = -1) {
         auto message = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
                                                       sni::StatusNotifierItem::menuPath,
                                                       "com.canonical.dbusmenu", method);
         message.setArguments(args);
         // The item answers on this thread: wait with the event loop running.
-        return bus_.call(message, QDBus::BlockWithGui);
+        return bus_.call(message, QDBus::BlockWithGui, timeoutMs);
     }
     bool aboutToShow() { return call("AboutToShow", {0}).arguments().value(0).toBool(); }
     void event(int id, const QString& eventId) {
@@ -103,6 +108,13 @@ struct ExportedMenu {
     int hidden = 0;
 };
 
+// The D-Bus interfaces an object offers, as introspection XML.
+std::string introspect(QDBusConnection& bus, const QString& service, const QString& path) {
+    const auto call = QDBusMessage::createMethodCall(
+        service, path, "org.freedesktop.DBus.Introspectable", "Introspect");
+    return bus.call(call, QDBus::BlockWithGui).arguments().value(0).toString().toStdString();
+}
+
 QString label(const QVariantMap& p) {
     return p.value("type").toString() == "separator" ? "--" : p.value("label").toString();
 }
@@ -127,6 +139,12 @@ TEST(DBusMenu, HostReadsTitlesMnemonicsSeparatorsStateAndSubmenus) {
     EXPECT_EQ(items[4].second.value("children-display").toString(), "submenu");
     // Ids stay with their items from one read to the next.
     EXPECT_EQ(host.layout()[4].first, items[4].first);
+    // The interface's signals reach the host; the item's own Qt signals stay off the bus.
+    const std::string xml = introspect(host.bus(), QDBusConnection::sessionBus().baseService(),
+                                       sni::StatusNotifierItem::menuPath);
+    EXPECT_THAT(xml, testing::HasSubstr("<signal name=\"LayoutUpdated\""));
+    EXPECT_THAT(xml, testing::HasSubstr("<signal name=\"ItemsPropertiesUpdated\""));
+    EXPECT_THAT(xml, testing::Not(testing::HasSubstr("layoutRequested")));
 }
 
 TEST(DBusMenu, PresenceCheckRunsBeforeTheHostReadsAndTheChangeIsReported) {
@@ -190,6 +208,8 @@ TEST_P(MenuEvents, DriveTheMenuMode) {
     for (const auto& [item, eventId] : c.events) {
         if (std::string(eventId) == "AboutToShow")
             host.aboutToShow();
+        else if (std::string(eventId) == "AboutToShowGroup")
+            host.call("AboutToShowGroup", {QVariant::fromValue(QList<int>{0})});
         else
             host.event(std::string(item) == "root" ? 0 : actionId, eventId);
     }
@@ -206,8 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
     Host, MenuEvents,
     testing::Values(
         EventCase{"OpenedThenClosed", {{"root", "opened"}, {"root", "closed"}}, 1, 1, 0, false},
+        // A layout request runs the presence check but opens no menu: hosts send it when
+        // they take the item, or open the menu without ever saying so.
+        EventCase{"AboutToShowAlone", {{"root", "AboutToShow"}}, 1, 1, 0, false},
+        EventCase{"AboutToShowGroupAlone", {{"root", "AboutToShowGroup"}}, 1, 1, 0, false},
         EventCase{
-            "AboutToShowThenOpened", {{"root", "AboutToShow"}, {"root", "opened"}}, 1, 0, 0, true},
+            "AboutToShowThenOpened", {{"root", "AboutToShow"}, {"root", "opened"}}, 2, 1, 0, true},
+        EventCase{
+            "AboutToShowWhileOpen", {{"root", "opened"}, {"root", "AboutToShow"}}, 2, 0, 0, true},
         EventCase{"ClickClosesAndRunsOnce",
                   {{"root", "opened"}, {"action", "clicked"}, {"root", "closed"}},
                   1,
@@ -217,6 +243,25 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"HoverKeepsItOpen", {{"root", "opened"}, {"action", "hovered"}}, 1, 0, 0, true},
         EventCase{"ClosedWithoutOpened", {{"root", "closed"}}, 0, 0, 0, false}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DBusMenu, GetPropertyAnswersAtOnceAlsoForWhatIsNotThere) {
+    QMenu menu;
+    menu.addAction("Back Up Now");
+    ExportedMenu exported(menu);
+    Host host("panel");
+    const int id = host.layout().front().first;
+    const QDBusMessage label = host.call("GetProperty", {id, "label"}, 2000);
+    EXPECT_EQ(label.arguments().value(0).value<QDBusVariant>().variant().toString(), "Back Up Now");
+    // No property, no item: an error reply, not a silence the host waits out.
+    for (const auto& [item, name] : {std::pair{id, "icon-name"}, {-1, "label"}, {0, "label"}}) {
+        QElapsedTimer clock;
+        clock.start();
+        const QDBusMessage reply = host.call("GetProperty", {item, name}, 2000);
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs")
+            << item << " " << name << ": " << reply.errorMessage().toStdString();
+        EXPECT_LT(clock.elapsed(), 1000);
+    }
+}
 
 TEST(DBusMenu, SilentHostEndsTheMenuModeAndHeldWorkRuns) {
     EXPECT_EQ(sni::DBusMenuExporter::menuSilenceLimit, 60s);
@@ -244,26 +289,50 @@ TEST(DBusMenu, HostLeavingTheBusEndsTheMenuMode) {
     EXPECT_EQ(exported.hidden, 1);
 }
 
-// A panel's StatusNotifierWatcher on its own connection, recording the items it is told of.
+// A panel's StatusNotifierWatcher on its own connection, recording the items it is told of
+// and when. It lists them as "NAME/PATH", as GNOME's does, and can drop them again.
 class FakeWatcher : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
   public:
     explicit FakeWatcher(const QString& connection)
         : name_(connection),
           bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection)) {
-        bus_.registerObject("/StatusNotifierWatcher", this, QDBusConnection::ExportAllSlots);
+        clock.start();
+        bus_.registerObject("/StatusNotifierWatcher", this,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                QDBusConnection::ExportAllProperties);
         bus_.registerService(sni::watcherService);
     }
     ~FakeWatcher() override { QDBusConnection::disconnectFromBus(name_); }
     QStringList registered;
+    std::vector<qint64> registeredAtMs;
+    QElapsedTimer clock;
+
+    QStringList items() const { return items_; }
+    // Forgets every item, with the signal or without it.
+    void drop(bool say) {
+        const QStringList gone = std::exchange(items_, {});
+        if (say)
+            for (const QString& item : gone)
+                emit StatusNotifierItemUnregistered(item);
+    }
 
   public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
+    void RegisterStatusNotifierItem(const QString& service) {
+        registered << service;
+        registeredAtMs.push_back(clock.elapsed());
+        items_ << service + sni::StatusNotifierItem::itemPath;
+    }
+
+  Q_SIGNALS:
+    void StatusNotifierItemUnregistered(const QString& service);
 
   private:
     QString name_;
     QDBusConnection bus_;
+    QStringList items_;
 };
 
 TEST(StatusItem, RegistersWithEveryWatcherThatComesAndTellsWhereTheHostWasClicked) {
@@ -301,6 +370,109 @@ TEST(StatusItem, RegistersWithEveryWatcherThatComesAndTellsWhereTheHostWasClicke
     const Rect frame = item.frame();
     EXPECT_EQ(frame, (Rect{1270, 13, 1, 1}));
 }
+
+TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
+    sni::StatusNotifierItem item(QDBusConnection::sessionBus());
+    sni::StatusNotifierItem::RegistrationTimes times;
+    times.checks = {50ms, 100ms};
+    times.firstPause = 200ms;
+    times.maxPause = 600ms;
+    item.setRegistrationTimes(times);
+    FakeWatcher watcher("panel-drops");
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
+
+    // Dropped just after it was taken, without a word (GNOME's race), then dropped with the
+    // signal five times.
+    std::vector<qint64> pauses;
+    for (const bool say : {false, true, true, true, true, true}) {
+        const auto before = watcher.registered.size();
+        const qint64 droppedAt = watcher.clock.elapsed();
+        watcher.drop(say);
+        ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() > before; }))
+            << "not registered again";
+        pauses.push_back(watcher.registeredAtMs.back() - droppedAt);
+        if (!say) {
+            // Listed at the checks that follow: nothing more.
+            spinUntil([] { return false; }, 400ms);
+            EXPECT_EQ(watcher.registered.size(), before + 1) << "registered while listed";
+        }
+    }
+    EXPECT_THAT(watcher.registered, testing::Each(watcher.registered.front()));
+    // The first three drops in a row wait 200 ms (the silent one is found at a check first);
+    // then 400, and 600 each, the cap, where doubling would have made 800 and 1600. Qt's
+    // timers may fire up to 5 % early.
+    for (const qint64 pause : {pauses[0], pauses[1], pauses[2]})
+        EXPECT_THAT(pause, Ge(185));
+    EXPECT_THAT(pauses[1], Lt(370)) << "the second drop in a row waited longer";
+    EXPECT_THAT(pauses[3], Ge(370));
+    EXPECT_THAT(pauses[4], Ge(560));
+    EXPECT_THAT(pauses[5], Ge(560));
+    EXPECT_THAT(pauses[5], Lt(1300)) << "the pause grew past its cap";
+}
+
+// A left click through Activate, by the caller's process name: what the host gets back and
+// whether the agent opens its own menu.
+struct ClickCase {
+    const char* name;
+    const char* process;
+    bool error;
+    bool menuShown;
+};
+
+void PrintTo(const ClickCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LeftClick : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(LeftClick, GetsWhatTheHostNeedsToShowOneMenu) {
+    const ClickCase& c = GetParam();
+    QMenu menu;
+    menu.addAction("Back Up Now");
+    TrayStatusItem item;
+    QtStatusMenu statusMenu(&menu);
+    item.setMenu(statusMenu);
+    FakeWatcher watcher("panel-click");
+    ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
+
+    Host host("clicking-host");
+    auto click = QDBusMessage::createMethodCall(watcher.registered.front(),
+                                                sni::StatusNotifierItem::itemPath,
+                                                "org.kde.StatusNotifierItem", "Activate");
+    click.setArguments({40, 12});
+    // The item asks the bus which process called: this one, under the host's name for now.
+    char ownName[16] = {};
+    prctl(PR_GET_NAME, ownName);
+    prctl(PR_SET_NAME, c.process);
+    const QDBusMessage reply = host.bus().call(click, QDBus::BlockWithGui, 2000);
+    prctl(PR_SET_NAME, ownName);
+    const std::string xml =
+        introspect(host.bus(), watcher.registered.front(), sni::StatusNotifierItem::itemPath);
+    EXPECT_THAT(xml, testing::HasSubstr("<signal name=\"NewIcon\""));
+    EXPECT_THAT(xml, testing::Not(testing::HasSubstr("menuRequested")));
+
+    EXPECT_EQ(reply.type() == QDBusMessage::ErrorMessage, c.error)
+        << reply.errorName().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menu.isVisible(), c.menuShown);
+    if (c.menuShown) {
+        EXPECT_EQ(menu.pos(), QPoint(40, 12));
+    }
+    menu.hide();
+    EXPECT_EQ(item.frame(), (Rect{40, 12, 1, 1})) << "the click is the balloon's anchor";
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusItem, LeftClick,
+                         testing::Values(
+                             // Plasma opens its own menu when Activate fails.
+                             ClickCase{"Plasma", "plasmashell", true, false},
+                             // LXQt opens nothing on Activate: the agent's menu at the click.
+                             ClickCase{"LXQt", "lxqt-panel", false, true},
+                             // Hosts that open their own menu, and hosts not known: only recorded.
+                             ClickCase{"GnomeShell", "gnome-shell", false, false},
+                             ClickCase{"Unknown", "python3", false, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 

@@ -38,9 +38,11 @@ class Desktop:
         self.agent = None
         self.bus = dbus.SessionBus()
 
-    # The outside product's local service on port 9560, answering every command with 1.
-    def start_service(self, events=None):
-        command = [sys.executable, self.args.service, "--port", "9560", "--log", self.service_log]
+    # The outside product's local service on port 9560, answering every command with reply
+    # (1: handled).
+    def start_service(self, events=None, reply="1"):
+        command = [sys.executable, self.args.service, "--port", "9560", "--log", self.service_log,
+                   "--reply", reply]
         if events:
             path = os.path.join(self.work, "events")
             with open(path, "w", encoding="utf-8") as f:

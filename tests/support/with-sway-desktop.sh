@@ -50,13 +50,10 @@ done
 
 work=$(mktemp -d)
 chmod 755 "$work"
+source "$(dirname "$0")/desktop-session.sh"
 bus_pid=
 sway_pid=
 command_pid=
-stop() { # stop PID: end a process started here and reap it
-    [[ -n $1 ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
-    return 0
-}
 cleanup() {
     stop "$command_pid"
     [[ -x $work/panel ]] && "$work/panel" stop >/dev/null 2>&1
@@ -67,35 +64,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# The desktop's user: an ordinary one made here when run as root.
-as_user=()
-if ((EUID == 0)); then
-    command -v useradd >/dev/null || { echo "SKIP: useradd is missing" >&2; exit 77; }
-    user=desk
-    id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user" ||
-        { echo "could not make the user $user" >&2; exit 1; }
-    uid=$(id -u "$user")
-    gid=$(id -g "$user")
-    as_user=(setpriv "--reuid=$uid" "--regid=$gid" --init-groups
-        env "HOME=$(getent passwd "$user" | cut -d: -f6)" "USER=$user" "LOGNAME=$user")
-    for dir in "${owned[@]}"; do
-        mkdir -p "$dir" && chown -R "$uid:$gid" "$dir"
-    done
-else
-    uid=$EUID
-    gid=$(id -g)
-    for dir in "${owned[@]}"; do mkdir -p "$dir"; done
-fi
-
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-chown "$uid:$gid" "$XDG_RUNTIME_DIR"
+desktop_user "${owned[@]}"
+desktop_runtime_dir
 unset WAYLAND_DISPLAY DISPLAY SWAYSOCK DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
-
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
-"${as_user[@]}" dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" \
-    >"$work/bus.log" 2>&1 &
-bus_pid=$!
+desktop_session_bus || exit 1
 
 cat >"$work/sway.conf" <<EOF
 output HEADLESS-1 resolution $size
@@ -137,49 +109,15 @@ window#waybar { background: #303030; }
 EOF
 
 # The panel's control script, for this script and for the command (run as the user).
-cat >"$work/panel" <<EOF
-#!/usr/bin/env bash
-# start | stop | restart the panel (waybar); start waits for its tray watcher on the bus.
-pidfile=$work/waybar.pid
-has_watcher() {
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\
-        org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null |
-        grep -q 'boolean true'
-}
-do_stop() {
-    [[ -s \$pidfile ]] || return 0
-    pid=\$(cat "\$pidfile")
-    kill "\$pid" 2>/dev/null
-    for _ in \$(seq 50); do kill -0 "\$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "\$pid" 2>/dev/null
-    rm -f "\$pidfile"
-}
-do_start() {
-    waybar -c $work/waybar.json -s $work/waybar.css >>$work/waybar.log 2>&1 &
-    echo \$! >"\$pidfile"
-    for _ in \$(seq 100); do has_watcher && return 0; sleep 0.1; done
-    echo "waybar's tray watcher did not come up:" >&2
-    tail -n 20 $work/waybar.log >&2
-    return 1
-}
-case \${1:-} in
-start) do_start ;;
-stop) do_stop ;;
-restart) do_stop; do_start ;;
-*) echo "usage: \$0 start|stop|restart" >&2; exit 2 ;;
-esac
-EOF
-chmod 755 "$work/panel"
+printf '#!/bin/sh\nexec waybar -c %s -s %s\n' "$work/waybar.json" "$work/waybar.css" \
+    >"$work/start-waybar"
+chmod 755 "$work/start-waybar"
+desktop_panel_control "$work/panel" waybar "$work/start-waybar" has_watcher
 chown -R "$uid:$gid" "$work"
 export SWAY_DESKTOP_PANEL=$work/panel
 if [[ $waybar_mode == now ]]; then
     "${as_user[@]}" "$work/panel" start || exit 1
 fi
 
-# In the background, so that a TERM from a test driver's timeout still tears down.
-"${as_user[@]}" "$@" &
-command_pid=$!
-wait "$command_pid"
-status=$?
-command_pid=
-exit $status
+desktop_run "$@"
+exit $?

@@ -38,13 +38,10 @@ for tool in Xvfb trayer xwininfo; do
 done
 
 work=$(mktemp -d)
+source "$(dirname "$0")/desktop-session.sh"
 xvfb_pid=
 tray_pid=
 command_pid=
-stop() { # stop PID: end a process started here and reap it
-    [[ -n $1 ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
-    return 0
-}
 cleanup() {
     stop "$command_pid"
     stop "$tray_pid"
@@ -54,26 +51,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# Xvfb picks the first free display number itself and writes it once it listens. Starts
-# here take turns, so that each new server finds the sockets of those already running.
-exec 9>"${TMPDIR:-/tmp}/.with-tray-display.lock"
-flock 9
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset -wr 3>"$work/display" \
-    2>"$work/xvfb.log" 9>&- &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s $work/display ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-flock -u 9
-exec 9>&-
-if [[ ! -s $work/display ]]; then
-    echo "Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-fi
-export DISPLAY=:$(tr -d '\n' <"$work/display")
+desktop_xvfb "$size" -wr || exit 1
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 

@@ -50,7 +50,7 @@ DBusMenuExporter::~DBusMenuExporter() {
 bool DBusMenuExporter::exportOn(QDBusConnection connection, const QString& path) {
     if (!connection.registerObject(path, this,
                                    QDBusConnection::ExportAllSlots |
-                                       QDBusConnection::ExportAllSignals |
+                                       QDBusConnection::ExportScriptableSignals |
                                        QDBusConnection::ExportAllProperties))
         return false;
     connection_ = connection;
@@ -190,7 +190,17 @@ DBusMenuItemList DBusMenuExporter::GetGroupProperties(const QList<int>& ids,
 }
 
 QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name) {
-    return QDBusVariant(propertiesOf(id, {name}).value(name));
+    const QVariantMap properties = propertiesOf(id, {name});
+    if (const auto it = properties.constFind(name); it != properties.cend())
+        return QDBusVariant(*it);
+    // An empty variant cannot be sent: without this answer the host would wait out its
+    // whole call timeout.
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs,
+                       id != 0 && !actionOf(id)
+                           ? QStringLiteral("no menu item %1").arg(id)
+                           : QStringLiteral("menu item %1 has no property %2").arg(id).arg(name));
+    return {};
 }
 
 bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
@@ -242,10 +252,14 @@ bool DBusMenuExporter::AboutToShow(int id) {
     if (!menu)
         return false;
     const uint before = revision_;
-    if (id == 0 && !open_)
-        opened(); // emits aboutToShow: the presence check runs before the host reads
-    else
-        emit menu->aboutToShow();
+    // The presence check runs before the host reads. A host asks this also when it takes
+    // the item, or opens its menu without ever saying so: only "opened" begins the menu
+    // mode, so the menu counts as closed again at once unless it was open already.
+    emit menu->aboutToShow();
+    if (id == 0 && !open_ && menu_)
+        emit menu_->aboutToHide();
+    if (id == 0)
+        emit layoutRequested();
     menuActivity();
     if (layoutSignalDue_) {
         layoutSignalDue_ = false;
@@ -271,6 +285,7 @@ void DBusMenuExporter::opened() {
         return;
     }
     open_ = true;
+    emit layoutRequested();
     host_ = calledFromDBus() ? message().service() : QString();
     if (!host_.isEmpty() && connection_.isConnected()) {
         // A host that leaves the bus with its menu open closes nothing any more.

@@ -4,10 +4,13 @@
 // (titles, enabled state, separators, items added and removed at run time).
 //
 // The host's menu events drive the QMenu's aboutToShow/aboutToHide signals, which the agent
-// takes as the menu opening and closing (its presence check, the run loop's menu mode). The
-// menu counts as closed again when the host says "closed", when the host leaves the bus, or
-// when it has sent no menu event for menuSilenceLimit: a host that crashes with the menu open
-// must not hold back the agent's other work for ever.
+// takes as the menu opening and closing (its presence check, the run loop's menu mode). Only
+// the host's "opened" opens it: AboutToShow and AboutToShowGroup ask for the layout (hosts
+// send them when they take the item, or open the menu without ever saying so), so they give
+// an aboutToShow followed at once by an aboutToHide. The menu counts as closed again when the
+// host says "closed" or a choice was clicked, when the host leaves the bus, or when it has
+// sent no menu event for menuSilenceLimit: a host that crashes with the menu open must not
+// hold back the agent's other work for ever.
 
 #include "platform/ui/sni/DBusMenuTypes.h"
 
@@ -62,11 +65,14 @@ class DBusMenuExporter : public QObject, protected QDBusContext {
     bool AboutToShow(int id);
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
-  Q_SIGNALS:
-    void ItemsPropertiesUpdated(const platform::ui::sni::DBusMenuItemList& updatedProps,
-                                const platform::ui::sni::DBusMenuItemKeysList& removedProps);
-    void LayoutUpdated(uint revision, int parent);
-    void ItemActivationRequested(int id, uint timestamp);
+  Q_SIGNALS: // the D-Bus interface's are the scriptable ones
+    Q_SCRIPTABLE void
+    ItemsPropertiesUpdated(const platform::ui::sni::DBusMenuItemList& updatedProps,
+                           const platform::ui::sni::DBusMenuItemKeysList& removedProps);
+    Q_SCRIPTABLE void LayoutUpdated(uint revision, int parent);
+    Q_SCRIPTABLE void ItemActivationRequested(int id, uint timestamp);
+    // A host opened the top-level menu or asked for its layout.
+    void layoutRequested();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,17 +1,24 @@
 #include "platform/ui/sni/StatusNotifierItem.h"
 
+#include "platform/files/Files.h"
+#include "platform/ui/sni/HostClick.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QTimer>
+#include <algorithm>
 
 namespace platform::ui::sni {
 namespace {
 
 constexpr const char* watcherPath = "/StatusNotifierWatcher";
 constexpr const char* watcherInterface = "org.kde.StatusNotifierWatcher";
+constexpr int shortPauses = 3; // drops in a row that wait RegistrationTimes::firstPause
 
 } // namespace
 
@@ -42,7 +49,7 @@ bool StatusNotifierItem::start() {
         return false;
     if (!connection_.registerObject(itemPath, this,
                                     QDBusConnection::ExportAllSlots |
-                                        QDBusConnection::ExportAllSignals |
+                                        QDBusConnection::ExportScriptableSignals |
                                         QDBusConnection::ExportAllProperties))
         return false;
     if (exporter_)
@@ -63,9 +70,16 @@ bool StatusNotifierItem::start() {
                                        QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
+                // A new watcher starts afresh; one that left drops nothing any more.
+                ++generation_;
+                dropsInRow_ = 0;
+                registerDue_ = false;
                 if (!newOwner.isEmpty())
                     registerWithWatcher();
             });
+    connection_.connect(watcherService, watcherPath, watcherInterface,
+                        QStringLiteral("StatusNotifierItemUnregistered"), this,
+                        SLOT(watcherDroppedItem(QString)));
     if (watcherPresent(connection_)) {
         // After the current event: the caller is still giving the item its picture and menu.
         QTimer::singleShot(0, this, &StatusNotifierItem::registerWithWatcher);
@@ -74,17 +88,90 @@ bool StatusNotifierItem::start() {
 }
 
 void StatusNotifierItem::registerWithWatcher() {
+    const unsigned generation = ++generation_;
+    registerDue_ = false;
+    registeredAt_ = std::chrono::steady_clock::now();
     QDBusMessage call = QDBusMessage::createMethodCall(
         watcherService, watcherPath, watcherInterface, "RegisterStatusNotifierItem");
     call << serviceName_;
     auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* done) {
+            [this, generation](QDBusPendingCallWatcher* done) {
                 done->deleteLater();
-                if (done->isError() && log_)
-                    log_(QStringLiteral("the tray host refused the status item: ") +
-                         done->error().message());
+                if (done->isError()) {
+                    // A host that refuses the item is left alone, not asked again.
+                    if (log_)
+                        log_(QStringLiteral("the tray host refused the status item: ") +
+                             done->error().message());
+                    return;
+                }
+                if (generation != generation_)
+                    return;
+                for (const auto after : times_.checks)
+                    QTimer::singleShot(after, this,
+                                       [this, generation] { checkStillRegistered(generation); });
             });
+}
+
+void StatusNotifierItem::checkStillRegistered(unsigned generation) {
+    if (generation != generation_ || registerDue_)
+        return;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), "Get");
+    get << QString::fromLatin1(watcherInterface) << QStringLiteral("RegisteredStatusNotifierItems");
+    auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(get), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, generation](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *done;
+                // A watcher that does not say which items it holds is taken at its word.
+                if (generation != generation_ || reply.isError())
+                    return;
+                const QStringList items = reply.value().variant().toStringList();
+                if (std::none_of(items.cbegin(), items.cend(),
+                                 [this](const QString& item) { return namesThisItem(item); }))
+                    dropped();
+            });
+}
+
+void StatusNotifierItem::watcherDroppedItem(const QString& item) {
+    if (namesThisItem(item))
+        dropped();
+}
+
+bool StatusNotifierItem::namesThisItem(const QString& item) const {
+    // Watchers name an item by the bus name it registered with or by its connection's
+    // unique name, each with or without the object path after it.
+    for (const QString& name : {serviceName_, connection_.baseService()}) {
+        if (!name.isEmpty() && item.startsWith(name) &&
+            (item.size() == name.size() || item.at(name.size()) == u'/'))
+            return true;
+    }
+    return false;
+}
+
+void StatusNotifierItem::dropped() {
+    if (registerDue_ || !watcherPresent(connection_))
+        return;
+    if (std::chrono::steady_clock::now() - registeredAt_ >= times_.keptFor)
+        dropsInRow_ = 0;
+    // GNOME's extension can lose an item in its race a few times running, a second each
+    // time: the first drops in a row wait the short pause, later ones twice as long each.
+    auto pause = times_.firstPause;
+    for (int i = shortPauses; i <= dropsInRow_ && pause < times_.maxPause; ++i)
+        pause *= 2;
+    pause = std::min(pause, times_.maxPause);
+    ++dropsInRow_;
+    registerDue_ = true;
+    if (log_)
+        log_(QStringLiteral("the tray host dropped the status item: registering it again in "
+                            "%1 ms")
+                 .arg(pause.count()));
+    const unsigned generation = ++generation_;
+    QTimer::singleShot(pause, this, [this, generation] {
+        if (generation == generation_)
+            registerWithWatcher();
+    });
 }
 
 void StatusNotifierItem::setIcon(const QIcon& icon) {
@@ -103,6 +190,8 @@ void StatusNotifierItem::setToolTip(const QString& text) {
 
 void StatusNotifierItem::setMenu(QMenu* menu) {
     exporter_ = std::make_unique<DBusMenuExporter>(menu);
+    connect(exporter_.get(), &DBusMenuExporter::layoutRequested, this,
+            &StatusNotifierItem::menuLayoutRequested);
     if (started_)
         exporter_->exportOn(connection_, menuPath);
 }
@@ -126,6 +215,30 @@ QDBusObjectPath StatusNotifierItem::menu() const {
 
 void StatusNotifierItem::Activate(int x, int y) {
     lastClick_ = QPoint(x, y);
+    if (!calledFromDBus())
+        return;
+    switch (clickAnswerFor(callerProcessName().toStdString())) {
+    case ClickAnswer::Record:
+        break;
+    case ClickAnswer::Refuse:
+        sendErrorReply(QDBusError::NotSupported,
+                       QStringLiteral("the item shows its menu through the host"));
+        break;
+    case ClickAnswer::ShowMenu:
+        emit menuRequested(QPoint(x, y));
+        break;
+    }
+}
+
+QString StatusNotifierItem::callerProcessName() const {
+    const QDBusReply<uint> pid = connection_.interface()->servicePid(message().service());
+    if (!pid.isValid())
+        return {};
+    // The kernel keeps at most 15 bytes of the name, and a line feed after them.
+    const auto name = files::readAll("/proc/" + std::to_string(pid.value()) + "/comm", {64});
+    if (!name)
+        return {};
+    return QString::fromStdString(*name).trimmed();
 }
 
 void StatusNotifierItem::ContextMenu(int x, int y) {

@@ -1,10 +1,15 @@
 #pragma once
 // The agent's item for a StatusNotifierItem host (a panel's tray on D-Bus), with its menu
-// offered as dbusmenu. The host shows the menu itself (ItemIsMenu): a click on the icon only
-// tells the item where it happened, and the item opens no window of its own.
+// offered as dbusmenu. The host shows the menu itself (ItemIsMenu): a click on the icon
+// tells the item where it happened, and a left click through Activate gets what that host
+// needs to show the menu once (HostClick.h).
 //
 // The item registers with org.kde.StatusNotifierWatcher now and whenever a watcher comes
-// (again) onto the bus, so a panel started after the agent, or restarted, shows it.
+// (again) onto the bus, so a panel started after the agent, or restarted, shows it. A watcher
+// that drops the item while both live (it says so with StatusNotifierItemUnregistered, or the
+// item is missing from RegisteredStatusNotifierItems when read shortly after registering:
+// some hosts drop an item they have just taken, without a word) gets it again after a short
+// pause, which doubles after a few drops in a row, so the item never fights a host in a loop.
 
 #include "platform/ui/sni/DBusMenuExporter.h"
 #include "platform/ui/sni/SniTypes.h"
@@ -16,9 +21,11 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QDBusServiceWatcher;
 class QMenu;
@@ -50,6 +57,23 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     static constexpr const char* itemPath = "/StatusNotifierItem";
     static constexpr const char* menuPath = "/MenuBar";
 
+    // When the item looks whether the watcher still holds it, and how long it waits before
+    // registering again after a drop.
+    struct RegistrationTimes {
+        // After each registration, from the watcher's answer: often at first, where GNOME's
+        // extension drops an item it has just taken (later when the machine is busy).
+        std::vector<std::chrono::milliseconds> checks{
+            std::chrono::milliseconds(500),  std::chrono::seconds(1),
+            std::chrono::milliseconds(1500), std::chrono::seconds(2),
+            std::chrono::seconds(3),         std::chrono::seconds(5),
+            std::chrono::seconds(10)};
+        // For the first three drops in a row; doubling with each drop after them.
+        std::chrono::milliseconds firstPause{200};
+        std::chrono::milliseconds maxPause{std::chrono::seconds(60)};
+        // A drop this long after the last registration starts the pauses small again.
+        std::chrono::milliseconds keptFor{std::chrono::seconds(60)};
+    };
+
     // log gets a line when a watcher refuses the item.
     explicit StatusNotifierItem(QDBusConnection connection,
                                 std::function<void(const QString&)> log = {});
@@ -61,14 +85,20 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     // Puts the item on the bus and registers it with the watcher (now, if there is one, and
     // every time one appears); false when the bus refuses the item.
     bool start();
+    // For tests: shorter times than the defaults.
+    void setRegistrationTimes(const RegistrationTimes& times) { times_ = times; }
 
     void setIcon(const QIcon& icon);
     void setToolTip(const QString& text);
     void setMenu(QMenu* menu);
     DBusMenuExporter* menuExporter() const { return exporter_.get(); }
 
-    // The last point a host passed with Activate, ContextMenu or SecondaryActivate.
+    // The last point a host passed with Activate, ContextMenu or SecondaryActivate, or that
+    // noteClick was given since.
     std::optional<QPoint> lastClick() const { return lastClick_; }
+    // A point known to lie on the icon, screen coordinates (the pointer as a host showed the
+    // menu).
+    void noteClick(QPoint at) { lastClick_ = at; }
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const;
@@ -88,16 +118,28 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     void SecondaryActivate(int x, int y);
     void Scroll(int delta, const QString& orientation);
 
-  Q_SIGNALS:
-    void NewTitle();
-    void NewIcon();
-    void NewAttentionIcon();
-    void NewOverlayIcon();
-    void NewToolTip();
-    void NewStatus(const QString& status);
+  Q_SIGNALS: // the D-Bus interface's are the scriptable ones
+    Q_SCRIPTABLE void NewTitle();
+    Q_SCRIPTABLE void NewIcon();
+    Q_SCRIPTABLE void NewAttentionIcon();
+    Q_SCRIPTABLE void NewOverlayIcon();
+    Q_SCRIPTABLE void NewToolTip();
+    Q_SCRIPTABLE void NewStatus(const QString& status);
+    // A host that shows no menu itself reported a left click at `at` (screen coordinates):
+    // the agent shows its menu there.
+    void menuRequested(QPoint at);
+    // A host opened the menu or asked for its layout (DBusMenuExporter::layoutRequested).
+    void menuLayoutRequested();
+
+  private Q_SLOTS: // private: not on D-Bus
+    void watcherDroppedItem(const QString& item);
 
   private:
     void registerWithWatcher();
+    void checkStillRegistered(unsigned generation);
+    void dropped();
+    bool namesThisItem(const QString& item) const;
+    QString callerProcessName() const;
 
     QDBusConnection connection_;
     std::function<void(const QString&)> log_;
@@ -108,6 +150,12 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     std::unique_ptr<DBusMenuExporter> exporter_;
     QDBusServiceWatcher* watcher_ = nullptr;
     std::optional<QPoint> lastClick_;
+
+    RegistrationTimes times_;
+    unsigned generation_ = 0; // a new registration or a new watcher: older checks are void
+    int dropsInRow_ = 0;
+    bool registerDue_ = false; // a registration after a drop is waiting for its pause
+    std::chrono::steady_clock::time_point registeredAt_;
 };
 
 } // namespace platform::ui::sni

@@ -1,0 +1,159 @@
+# The pieces the throwaway desktops of with-sway-desktop.sh and with-x11-panel.sh share:
+# the desktop's ordinary user, its runtime folder, a private session bus, and the panel's
+# control script. Sourced, not run; the caller sets `work` (a folder of its own, removed
+# afterwards) first.
+
+# stop PID: end a process started here and reap it.
+stop() {
+    [[ -n $1 ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
+    return 0
+}
+
+# desktop_user DIR...: the desktop's user, in uid and gid, and as_user, the command prefix
+# that runs a program as that user. Run as root (in the sandbox) it makes an ordinary user,
+# since desktops refuse root or behave differently under it; else it is the caller. Each
+# DIR is made if need be and given to that user.
+desktop_user() {
+    as_user=()
+    if ((EUID == 0)); then
+        command -v useradd >/dev/null || { echo "SKIP: useradd is missing" >&2; exit 77; }
+        local user=desk
+        id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user" ||
+            { echo "could not make the user $user" >&2; exit 1; }
+        uid=$(id -u "$user")
+        gid=$(id -g "$user")
+        user_home=$(getent passwd "$user" | cut -d: -f6)
+        as_user=(setpriv "--reuid=$uid" "--regid=$gid" --init-groups
+            env "HOME=$user_home" "USER=$user" "LOGNAME=$user")
+        local dir
+        for dir in "$@"; do
+            mkdir -p "$dir" && chown -R "$uid:$gid" "$dir"
+        done
+    else
+        uid=$EUID
+        gid=$(id -g)
+        user_home=$HOME
+        local dir
+        for dir in "$@"; do mkdir -p "$dir"; done
+    fi
+}
+
+# desktop_xvfb WxH [XVFB OPTION]...: an Xvfb screen of that size on the first free display
+# number, in xvfb_pid, and DISPLAY naming it. Returns 1 when it does not come up.
+desktop_xvfb() {
+    local size=$1
+    shift
+    # Xvfb picks the number itself and writes it once it listens. Starts here take turns, so
+    # that each new server finds the sockets of those already running.
+    exec 9>"${TMPDIR:-/tmp}/.with-tray-display.lock"
+    flock 9
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" 3>"$work/display" \
+        2>"$work/xvfb.log" 9>&- &
+    xvfb_pid=$!
+    local _
+    for _ in $(seq 100); do
+        [[ -s $work/display ]] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    flock -u 9
+    exec 9>&-
+    if [[ ! -s $work/display ]]; then
+        echo "Xvfb did not start:" >&2
+        cat "$work/xvfb.log" >&2
+        return 1
+    fi
+    export DISPLAY=:$(tr -d '\n' <"$work/display")
+}
+
+# desktop_runtime_dir: XDG_RUNTIME_DIR under $work, the user's alone (mode 0700).
+desktop_runtime_dir() {
+    export XDG_RUNTIME_DIR=$work/run
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    chown "$uid:$gid" "$XDG_RUNTIME_DIR"
+}
+
+# desktop_session_bus: a session bus of the user's in XDG_RUNTIME_DIR, its daemon in bus_pid.
+# Returns 1 when it does not come up.
+desktop_session_bus() {
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+    "${as_user[@]}" dbus-daemon --session --nofork --nopidfile \
+        --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/bus.log" 2>&1 &
+    bus_pid=$!
+    local _
+    for _ in $(seq 100); do
+        [[ -S $XDG_RUNTIME_DIR/bus ]] && return 0
+        kill -0 "$bus_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "the session bus did not start:" >&2
+    cat "$work/bus.log" >&2
+    return 1
+}
+
+# desktop_panel_control FILE NAME START_SCRIPT READY [SECONDS] [AFTER]: writes FILE, the
+# panel's control script taking start, stop or restart (run as the user). start runs
+# START_SCRIPT in the background, its output to $work/NAME.log, and waits up to SECONDS
+# (default 10) until the shell condition READY holds; it may use has_watcher (the tray
+# watcher is on the session bus), has_name NAME and $pid (the panel's process). AFTER, if
+# given, runs once the panel is ready.
+desktop_panel_control() {
+    local file=$1 name=$2 start=$3 ready=$4 seconds=${5:-10} after=${6:-:}
+    {
+        echo '#!/usr/bin/env bash'
+        echo "# start | stop | restart the panel ($name); start waits until it is ready."
+        printf 'name=%q\nstart_script=%q\nlog=%q\npidfile=%q\nseconds=%q\n' "$name" "$start" \
+            "$work/$name.log" "$work/$name.pid" "$seconds"
+        printf 'ready() { %s; }\n' "$ready"
+        printf 'after() { %s; }\n' "$after"
+        cat <<'EOF'
+has_name() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+has_watcher() { has_name org.kde.StatusNotifierWatcher; }
+do_stop() {
+    [[ -s $pidfile ]] || return 0
+    pid=$(cat "$pidfile")
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+    rm -f "$pidfile"
+}
+do_start() {
+    "$start_script" >>"$log" 2>&1 &
+    pid=$!
+    echo "$pid" >"$pidfile"
+    for _ in $(seq $((seconds * 10))); do
+        if ready; then
+            after
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "the panel ($name) did not come up:" >&2
+    tail -n 30 "$log" >&2
+    return 1
+}
+case ${1:-} in
+start) do_start ;;
+stop) do_stop ;;
+restart) do_stop; do_start ;;
+*) echo "usage: $0 start|stop|restart" >&2; exit 2 ;;
+esac
+EOF
+    } >"$file"
+    chmod 755 "$file"
+}
+
+# desktop_run COMMAND...: runs the command as the user and returns its status. In the
+# background, so that a TERM from a test driver's timeout still tears down.
+desktop_run() {
+    "${as_user[@]}" "$@" &
+    command_pid=$!
+    wait "$command_pid"
+    local status=$?
+    command_pid=
+    return $status
+}

@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# Runs a command on a throwaway X11 desktop under one of the panels people use, for tests
+# that click the agent's icon for real: Xvfb (1280x720) on a free display number, a private
+# session bus, the panel with its StatusNotifierItem tray and what it needs (a window
+# manager, GNOME's mends), all as an ordinary user. Meant to run as root inside the test
+# sandbox; it then makes that user and runs everything but Xvfb and the system bus as the
+# user. Everything started here ends with it: the desktop runs in a process namespace of
+# its own, so services the session bus starts on demand go too.
+#
+#   with-x11-panel.sh --panel xfce|lxqt|gnome|plasma [--start now|late] [--own DIR]...
+#                     -- COMMAND [ARGS...]
+#
+#   --panel  xfce: xfce4-panel on top (the systray plugin, a clock right of it), xfwm4 as
+#            window manager;
+#            lxqt: lxqt-panel on top (the statusnotifier plugin, a clock right of it), xfwm4
+#            as window manager;
+#            gnome: GNOME Shell on X11 with the AppIndicator extension (top bar);
+#            plasma: kwin_x11 and plasmashell, its default panel at the bottom
+#   --start  now: the panel is up before the command starts (default); late: the command
+#            starts first and the panel only when it runs "$DESKTOP_PANEL start"
+#   --own    a folder made (if need be) and given to the user, e.g. /Applications
+#
+# The command gets DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, QT_QPA_PLATFORM=xcb,
+# DESKTOP_PANEL (a script taking start, stop or restart that controls the panel; start
+# waits until its tray watcher is on the bus), DESKTOP_PANEL_NAME, and DESKTOP_PANEL_EDGE
+# (top or bottom).
+#
+# Exit status: the command's; 77 (a skip for CTest) when a piece of the desktop is missing.
+set -uo pipefail
+
+panel=
+start_mode=now
+owned=()
+while (($#)); do
+    case $1 in
+    --panel) panel=$2; shift 2 ;;
+    --start) start_mode=$2; shift 2 ;;
+    --own) owned+=("$2"); shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+usage="usage: $0 --panel xfce|lxqt|gnome|plasma [--start now|late] [--own DIR]... -- COMMAND..."
+if ((!$#)); then
+    echo "$usage" >&2
+    exit 2
+fi
+tools=(Xvfb dbus-daemon dbus-send setpriv unshare xdotool xprop import)
+case $panel in
+xfce) tools+=(xfce4-panel xfwm4 xfconf-query) ;;
+lxqt) tools+=(lxqt-panel xfwm4) ;;
+gnome) tools+=(gnome-shell gsettings) ;;
+plasma) tools+=(plasmashell kwin_x11 kded5) ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
+for tool in "${tools[@]}"; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (see scripts/setup.sh)" >&2
+        exit 77
+    fi
+done
+if [[ $panel == gnome ]] &&
+    [[ ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
+    echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
+    exit 77
+fi
+
+# A process namespace of our own, so that nothing the desktop starts outlives it.
+if [[ -z ${X11_PANEL_NAMESPACE:-} ]] && ((EUID == 0)); then
+    own_options=()
+    for dir in "${owned[@]}"; do own_options+=(--own "$dir"); done
+    X11_PANEL_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc \
+        "$0" --panel "$panel" --start "$start_mode" "${own_options[@]}" -- "$@"
+fi
+
+work=$(mktemp -d)
+chmod 755 "$work"
+source "$(dirname "$0")/desktop-session.sh"
+xvfb_pid=
+bus_pid=
+system_bus_pid=
+wm_pid=
+command_pid=
+cleanup() {
+    stop "$command_pid"
+    [[ -x $work/panel ]] && "${as_user[@]}" "$work/panel" stop >/dev/null 2>&1
+    stop "$wm_pid"
+    stop "$bus_pid"
+    stop "$system_bus_pid"
+    stop "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+desktop_user "${owned[@]}"
+desktop_runtime_dir
+unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS
+export QT_QPA_PLATFORM=xcb
+desktop_xvfb 1280x720 || exit 1
+desktop_session_bus || exit 1
+export DESKTOP_PANEL=$work/panel DESKTOP_PANEL_NAME=$panel DESKTOP_PANEL_EDGE=top
+config=$user_home/.config
+mkdir -p "$config" && chown "$uid:$gid" "$config"
+
+# as_user_bg LOG COMMAND...: a program of the desktop's, in the background, in wm_pid.
+as_user_bg() {
+    local log=$1
+    shift
+    "${as_user[@]}" "$@" >"$work/$log" 2>&1 &
+    wm_pid=$!
+}
+
+# xfwm4 as window manager: it publishes the work area the panel reserves (nobody does
+# without one), as on a real desktop. Up before the panel, which asks for it.
+start_xfwm4() {
+    as_user_bg xfwm4.log xfwm4 --compositor=off
+    local _
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    echo "xfwm4 did not come up:" >&2
+    cat "$work/xfwm4.log" >&2
+    exit 1
+}
+
+start_script=$work/start-panel
+ready=has_watcher
+seconds=15
+after=:
+case $panel in
+xfce)
+    mkdir -p "$config/xfce4/xfconf/xfce-perchannel-xml"
+    cat >"$config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+        <value type="int" value="3"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+    <property name="plugin-3" type="string" value="clock"/>
+  </property>
+</channel>
+EOF
+    printf '#!/bin/sh\nexec xfce4-panel --disable-wm-check\n' >"$start_script"
+    start_xfwm4
+    ;;
+lxqt)
+    # The panel rewrites its settings when it quits: written afresh before each start.
+    cat >"$start_script" <<EOF
+#!/bin/sh
+mkdir -p $config/lxqt
+cat >$config/lxqt/panel.conf <<'CONF'
+[General]
+panels=panel1
+
+[panel1]
+plugins=spacer, statusnotifier, worldclock
+position=Top
+panelSize=28
+width=100
+width-percent=true
+background-color=#303030
+opacity=100
+
+[spacer]
+type=spacer
+expandable=true
+
+[statusnotifier]
+type=statusnotifier
+
+[worldclock]
+type=worldclock
+CONF
+exec lxqt-panel
+EOF
+    start_xfwm4
+    ;;
+gnome)
+    # Two mends inside the sandbox's root: an empty seats folder makes the shell take
+    # logind for running, and it wants a system bus (a private one, with no services).
+    rmdir /run/systemd/seats 2>/dev/null
+    mkdir -p /run/dbus
+    cat >"$work/system-bus.conf" <<'EOF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+    dbus-daemon --config-file="$work/system-bus.conf" --nofork --nopidfile \
+        >"$work/system-bus.log" 2>&1 &
+    system_bus_pid=$!
+    "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions \
+        "['ubuntu-appindicators@ubuntu.com']"
+    "${as_user[@]}" gsettings set org.gnome.desktop.notifications show-banners false
+    cat >"$start_script" <<'EOF'
+#!/bin/sh
+export XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME
+exec gnome-shell --x11 --replace --sm-disable
+EOF
+    seconds=40
+    # The shell comes up in the overview once it has started; Escape leaves it for the bare
+    # desktop.
+    after='for _ in $(seq 300); do grep -q "GNOME Shell started" "$log" && break; sleep 0.1; done
+        sleep 1; xdotool key Escape; sleep 1; xdotool key Escape; sleep 1'
+    ;;
+plasma)
+    export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    export XDG_SESSION_TYPE=x11 DESKTOP_SESSION=plasma
+    DESKTOP_PANEL_EDGE=bottom
+    as_user_bg kwin.log kwin_x11
+    for _ in $(seq 150); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+    # A session's start loads kded's tray watcher; plasmashell alone does not.
+    cat >"$start_script" <<'EOF'
+#!/bin/sh
+dbus-send --session --print-reply --dest=org.kde.kded5 /kded org.kde.kded5.loadModule \
+    string:statusnotifierwatcher >/dev/null
+exec plasmashell
+EOF
+    # The watcher (kded's) outlives a restart of the shell: wait for the new shell's host.
+    ready='has_watcher && has_name org.kde.StatusNotifierHost-$pid'
+    seconds=60
+    after='sleep 2'
+    ;;
+esac
+chmod 755 "$start_script"
+desktop_panel_control "$DESKTOP_PANEL" "$panel" "$start_script" "$ready" "$seconds" "$after"
+chown -R "$uid:$gid" "$work" "$config"
+if [[ $start_mode == now ]]; then
+    "${as_user[@]}" "$DESKTOP_PANEL" start || exit 1
+fi
+
+desktop_run "$@"
+exit $?
