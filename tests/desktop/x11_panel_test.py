@@ -384,6 +384,11 @@ def scenario_starts(desktop):
         if not (find_icon(Shot()) and desktop.registered_items()):
             missing.append(start)
             Shot().save("start-%d-no-icon" % start)
+            missed = time.monotonic()
+            late = wait_for(lambda: find_icon(Shot()), 30, step=0.5)
+            print("start %d: no icon after 5 s%s; agent log:\n%s" % (
+                start, ", it came %.0f s later" % (time.monotonic() - missed) if late else
+                " nor 30 s later", desktop.agent_output()), file=sys.stderr)
         desktop.agent.terminate()
         desktop.agent.wait(10)
         wait_for(lambda: not find_icon(Shot()), 5, step=0.3)
