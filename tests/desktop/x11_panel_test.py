@@ -241,12 +241,17 @@ def check_balloon(desktop, what, at_icon=None, shot_name=None, seconds=5):
     if not check(window, "%s: a balloon within %d s" % (what, seconds)):
         return False
     print("%s: balloon after %.1f s at %r" % (what, time.monotonic() - started, window))
-    time.sleep(0.5)  # drawn
-    shown = Shot()
-    if shot_name:
+    # The last shot taken while it showed: a compositor may draw a new window a little late.
+    shown = None
+    deadline = time.monotonic() + 10
+    while desktop.balloon(0) and time.monotonic() < deadline:
+        time.sleep(0.5)
+        shot = Shot()
+        if desktop.balloon(0):
+            shown = shot
+    if shown and shot_name:
         shown.save(shot_name)
-    if not check(wait_for(lambda: not desktop.balloon(0), 10),
-                 "%s: the balloon goes by itself" % what):
+    if not check(shown and not desktop.balloon(0), "%s: the balloon goes by itself" % what):
         return True
     time.sleep(0.5)
     x, y, spread = arrow_tip(shown, Shot(), window)
@@ -364,8 +369,8 @@ def scenario_late(desktop):
         icon = desktop.icon(10)
         if check(icon, "the icon shows after the panel's %s" % step):
             print("icon %.1f s after the panel's %s" % (time.monotonic() - started, step))
-            time.sleep(3)
-            check(find_icon(Shot()), "the icon stays after the panel's %s" % step)
+            time.sleep(max(0, started + 10 - time.monotonic()))
+            check(find_icon(Shot()), "the icon there 10 s after the panel's %s" % step)
     Shot().save("late")
     check(desktop.agent.poll() is None, "the agent still runs")
 
