@@ -263,6 +263,19 @@ def scenario_menu_mode(desktop):
     check(desktop.agent.poll() is None, "the agent still runs")
 
 
+def run(desktop, scenario):
+    """Runs scenario on desktop and stops what it started; the exit status, with the agent's
+    and the service's logs on standard error when a check failed."""
+    try:
+        scenario(desktop)
+    finally:
+        desktop.stop()
+    if failures:
+        print("agent log:\n" + desktop.agent_output(), file=sys.stderr)
+        print("service log:\n" + "\n".join(desktop.service_lines()), file=sys.stderr)
+    return report()
+
+
 SCENARIOS = {"menu": scenario_menu, "click": scenario_click,
              "late-panel": scenario_late_panel, "menu-mode": scenario_menu_mode}
 
@@ -274,15 +287,7 @@ def main():
     parser.add_argument("--shots")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
-    desktop = Desktop(args)
-    try:
-        SCENARIOS[args.scenario](desktop)
-    finally:
-        desktop.stop()
-    if failures:
-        print("agent log:\n" + desktop.agent_output(), file=sys.stderr)
-        print("service log:\n" + "\n".join(desktop.service_lines()), file=sys.stderr)
-    return report()
+    return run(Desktop(args), SCENARIOS[args.scenario])
 
 
 if __name__ == "__main__":

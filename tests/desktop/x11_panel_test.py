@@ -23,8 +23,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from sni_panel import check, failures, report, wait_for  # noqa: E402
-from sni_desktop_test import Desktop, Item, restart_service  # noqa: E402
+from sni_panel import check, wait_for  # noqa: E402
+from sni_desktop_test import Desktop, Item, restart_service, run  # noqa: E402
 
 PANEL = os.environ.get("DESKTOP_PANEL_NAME", "")
 EDGE = os.environ.get("DESKTOP_PANEL_EDGE", "top")
@@ -102,19 +102,8 @@ def find_icon(shot):
         for x in range(shot.width):
             if near_blue(tuple(row[3 * x:3 * x + 3])):
                 blue.add((x, y))
-    best = []
-    while blue:
-        todo = [blue.pop()]
-        patch = []
-        while todo:
-            x, y = todo.pop()
-            patch.append((x, y))
-            for n in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
-                if n in blue:
-                    blue.remove(n)
-                    todo.append(n)
-        if len(patch) > len(best):
-            best = patch
+    patches = groups(blue, ((1, 0), (-1, 0), (0, 1), (0, -1)))
+    best = max(patches, key=len, default=[])
     if len(best) < 30:
         return None
     xs = [x for x, _ in best]
@@ -140,22 +129,29 @@ def changed_cells(before, after, rows=None, cell=8):
     return cells
 
 
-def regions(cells, cell=8):
-    """Bounding boxes (x0, y0, x1, y1) in pixels of the connected groups of cells."""
-    cells = set(cells)
-    boxes = []
-    while cells:
-        todo = [cells.pop()]
+def groups(points, steps):
+    """The connected groups of points, each point joined to those one of steps away."""
+    points = set(points)
+    found = []
+    while points:
+        todo = [points.pop()]
         group = []
         while todo:
-            cx, cy = todo.pop()
-            group.append((cx, cy))
-            for dx in (-1, 0, 1):
-                for dy in (-1, 0, 1):
-                    n = (cx + dx, cy + dy)
-                    if n in cells:
-                        cells.remove(n)
-                        todo.append(n)
+            x, y = todo.pop()
+            group.append((x, y))
+            for dx, dy in steps:
+                n = (x + dx, y + dy)
+                if n in points:
+                    points.remove(n)
+                    todo.append(n)
+        found.append(group)
+    return found
+
+
+def regions(cells, cell=8):
+    """Bounding boxes (x0, y0, x1, y1) in pixels of the connected groups of cells."""
+    boxes = []
+    for group in groups(cells, [(dx, dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)]):
         xs = [c[0] for c in group]
         ys = [c[1] for c in group]
         boxes.append((min(xs) * cell, min(ys) * cell, (max(xs) + 1) * cell, (max(ys) + 1) * cell))
@@ -245,12 +241,17 @@ def check_balloon(desktop, what, at_icon=None, shot_name=None, seconds=5):
     if not check(window, "%s: a balloon within %d s" % (what, seconds)):
         return False
     print("%s: balloon after %.1f s at %r" % (what, time.monotonic() - started, window))
-    time.sleep(0.5)  # drawn
-    shown = Shot()
-    if shot_name:
+    # The last shot taken while it showed: a compositor may draw a new window a little late.
+    shown = None
+    deadline = time.monotonic() + 10
+    while desktop.balloon(0) and time.monotonic() < deadline:
+        time.sleep(0.5)
+        shot = Shot()
+        if desktop.balloon(0):
+            shown = shot
+    if shown and shot_name:
         shown.save(shot_name)
-    if not check(wait_for(lambda: not desktop.balloon(0), 10),
-                 "%s: the balloon goes by itself" % what):
+    if not check(shown and not desktop.balloon(0), "%s: the balloon goes by itself" % what):
         return True
     time.sleep(0.5)
     x, y, spread = arrow_tip(shown, Shot(), window)
@@ -368,8 +369,8 @@ def scenario_late(desktop):
         icon = desktop.icon(10)
         if check(icon, "the icon shows after the panel's %s" % step):
             print("icon %.1f s after the panel's %s" % (time.monotonic() - started, step))
-            time.sleep(3)
-            check(find_icon(Shot()), "the icon stays after the panel's %s" % step)
+            time.sleep(max(0, started + 10 - time.monotonic()))
+            check(find_icon(Shot()), "the icon there 10 s after the panel's %s" % step)
     Shot().save("late")
     check(desktop.agent.poll() is None, "the agent still runs")
 
@@ -384,6 +385,11 @@ def scenario_starts(desktop):
         if not (find_icon(Shot()) and desktop.registered_items()):
             missing.append(start)
             Shot().save("start-%d-no-icon" % start)
+            missed = time.monotonic()
+            late = wait_for(lambda: find_icon(Shot()), 30, step=0.5)
+            print("start %d: no icon after 5 s%s; agent log:\n%s" % (
+                start, ", it came %.0f s later" % (time.monotonic() - missed) if late else
+                " nor 30 s later", desktop.agent_output()), file=sys.stderr)
         desktop.agent.terminate()
         desktop.agent.wait(10)
         wait_for(lambda: not find_icon(Shot()), 5, step=0.3)
@@ -407,15 +413,9 @@ def main():
     ARGS = parser.parse_args()
     desktop = PanelDesktop(ARGS)
     started = time.monotonic()
-    try:
-        SCENARIOS[ARGS.scenario](desktop)
-    finally:
-        desktop.stop()
+    status = run(desktop, SCENARIOS[ARGS.scenario])
     print("%s %s: %.0f s" % (PANEL, ARGS.scenario, time.monotonic() - started))
-    if failures:
-        print("agent log:\n" + desktop.agent_output(), file=sys.stderr)
-        print("service log:\n" + "\n".join(desktop.service_lines()), file=sys.stderr)
-    return report()
+    return status
 
 
 if __name__ == "__main__":
