@@ -59,9 +59,9 @@ echo $! > %s
 """ % CONSOLE_PID
 
 def load_service(path):
-    spec = importlib.util.spec_from_file_location("local_service", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("local_service", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
