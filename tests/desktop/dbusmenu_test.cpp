@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QElapsedTimer>
@@ -290,8 +291,9 @@ TEST(DBusMenu, HostLeavingTheBusEndsTheMenuMode) {
 }
 
 // A panel's StatusNotifierWatcher on its own connection, recording the items it is told of
-// and when. It lists them as "NAME/PATH", as GNOME's does, and can drop them again.
-class FakeWatcher : public QObject {
+// and when. It lists them as "NAME/PATH", as GNOME's does, and can drop them again. Its
+// first registration can be answered otherwise than at once.
+class FakeWatcher : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
@@ -310,6 +312,11 @@ class FakeWatcher : public QObject {
     std::vector<qint64> registeredAtMs;
     QElapsedTimer clock;
 
+    // Held: listed, the answer kept back (GNOME's while the shell starts); NoReply: an
+    // answer that never came, not listed; Refused: an error, not listed.
+    enum class FirstAnswer { AtOnce, Held, NoReply, Refused };
+    FirstAnswer firstAnswer = FirstAnswer::AtOnce;
+
     QStringList items() const { return items_; }
     // Forgets every item, with the signal or without it.
     void drop(bool say) {
@@ -323,7 +330,15 @@ class FakeWatcher : public QObject {
     void RegisterStatusNotifierItem(const QString& service) {
         registered << service;
         registeredAtMs.push_back(clock.elapsed());
-        items_ << service + sni::StatusNotifierItem::itemPath;
+        const FirstAnswer answer = registered.size() == 1 ? firstAnswer : FirstAnswer::AtOnce;
+        if (answer == FirstAnswer::NoReply)
+            sendErrorReply(QDBusError::NoReply, "Did not receive a reply");
+        else if (answer == FirstAnswer::Refused)
+            sendErrorReply("org.gnome.gjs.JSError.ValueError", "Impossible to register");
+        else
+            items_ << service + sni::StatusNotifierItem::itemPath;
+        if (answer == FirstAnswer::Held)
+            setDelayedReply(true);
     }
 
   Q_SIGNALS:
@@ -410,6 +425,39 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     EXPECT_THAT(pauses[5], Ge(560));
     EXPECT_THAT(pauses[5], Lt(1300)) << "the pause grew past its cap";
 }
+
+// A first registration the watcher answers late, never or with an error: the item
+// registers again where the watcher does not hold it, and leaves a refusing one alone.
+struct FirstAnswerCase {
+    const char* name;
+    FakeWatcher::FirstAnswer answer;
+    bool registeredAgain;
+};
+
+class FirstAnswer : public testing::TestWithParam<FirstAnswerCase> {};
+
+TEST_P(FirstAnswer, RegistersAgainUnlessRefused) {
+    sni::StatusNotifierItem item(QDBusConnection::sessionBus());
+    sni::StatusNotifierItem::RegistrationTimes times;
+    times.checks = {50ms, 100ms, 200ms};
+    times.firstPause = 100ms;
+    item.setRegistrationTimes(times);
+    FakeWatcher watcher(QString("panel-") + GetParam().name);
+    watcher.firstAnswer = GetParam().answer;
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
+    // A held item the host then loses (its shell died while starting): no answer comes.
+    watcher.drop(false);
+    spinUntil([&] { return watcher.registered.size() > 1; }, 1s);
+    EXPECT_EQ(watcher.registered.size(), GetParam().registeredAgain ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusItem, FirstAnswer,
+    testing::Values(FirstAnswerCase{"held", FakeWatcher::FirstAnswer::Held, true},
+                    FirstAnswerCase{"noreply", FakeWatcher::FirstAnswer::NoReply, true},
+                    FirstAnswerCase{"refused", FakeWatcher::FirstAnswer::Refused, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A left click through Activate, by the caller's process name: what the host gets back and
 // whether the agent opens its own menu.

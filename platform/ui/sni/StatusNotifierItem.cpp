@@ -95,22 +95,42 @@ void StatusNotifierItem::registerWithWatcher() {
         watcherService, watcherPath, watcherInterface, "RegisterStatusNotifierItem");
     call << serviceName_;
     auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
+    // GNOME's extension answers only once the shell has finished starting and shows the
+    // icon, and its answer can be lost with a shell that dies meanwhile: the checks do not
+    // wait for it.
+    scheduleChecks(generation);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, generation](QDBusPendingCallWatcher* done) {
                 done->deleteLater();
-                if (done->isError()) {
-                    // A host that refuses the item is left alone, not asked again.
-                    if (log_)
-                        log_(QStringLiteral("the tray host refused the status item: ") +
-                             done->error().message());
-                    return;
-                }
                 if (generation != generation_)
                     return;
-                for (const auto after : times_.checks)
-                    QTimer::singleShot(after, this,
-                                       [this, generation] { checkStillRegistered(generation); });
+                if (!done->isError()) {
+                    // A late answer: the drops that follow an item's taking are still to come.
+                    if (!times_.checks.empty() &&
+                        std::chrono::steady_clock::now() - registeredAt_ >= times_.checks.front())
+                        scheduleChecks(generation);
+                    return;
+                }
+                const QDBusError error = done->error();
+                if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout) {
+                    // Silence is no refusal: the checks tell whether the host holds the item.
+                    if (log_)
+                        log_(QStringLiteral("the tray host did not answer the registration: ") +
+                             error.message());
+                    checkStillRegistered(generation);
+                    return;
+                }
+                // A host that refuses the item is left alone, not asked again.
+                ++generation_;
+                if (log_)
+                    log_(QStringLiteral("the tray host refused the status item: ") +
+                         error.message());
             });
+}
+
+void StatusNotifierItem::scheduleChecks(unsigned generation) {
+    for (const auto after : times_.checks)
+        QTimer::singleShot(after, this, [this, generation] { checkStillRegistered(generation); });
 }
 
 void StatusNotifierItem::checkStillRegistered(unsigned generation) {

@@ -60,8 +60,9 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     // When the item looks whether the watcher still holds it, and how long it waits before
     // registering again after a drop.
     struct RegistrationTimes {
-        // After each registration, from the watcher's answer: often at first, where GNOME's
-        // extension drops an item it has just taken (later when the machine is busy).
+        // After each registration, from the call and again from a late answer: often at
+        // first, where GNOME's extension drops an item it has just taken (later when the
+        // machine is busy).
         std::vector<std::chrono::milliseconds> checks{
             std::chrono::milliseconds(500),  std::chrono::seconds(1),
             std::chrono::milliseconds(1500), std::chrono::seconds(2),
@@ -136,6 +137,7 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
 
   private:
     void registerWithWatcher();
+    void scheduleChecks(unsigned generation);
     void checkStillRegistered(unsigned generation);
     void dropped();
     bool namesThisItem(const QString& item) const;
