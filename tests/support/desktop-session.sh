@@ -95,7 +95,8 @@ desktop_session_bus() {
 # panel's control script taking start, stop or restart (run as the user). start runs
 # START_SCRIPT in the background, its output to $work/NAME.log, and waits up to SECONDS
 # (default 10) until the shell condition READY holds; it may use has_watcher (the tray
-# watcher is on the session bus), has_name NAME and $pid (the panel's process). AFTER, if
+# watcher is on the session bus), has_name NAME, $pid (the panel's process) and
+# started_log (what this start wrote to the log, not what an earlier one did). AFTER, if
 # given, runs once the panel is ready.
 desktop_panel_control() {
     local file=$1 name=$2 start=$3 ready=$4 seconds=${5:-10} after=${6:-:}
@@ -112,6 +113,7 @@ has_name() {
         org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
 has_watcher() { has_name org.kde.StatusNotifierWatcher; }
+started_log() { tail -c "+$((log_from + 1))" "$log" 2>/dev/null; }
 do_stop() {
     [[ -s $pidfile ]] || return 0
     pid=$(cat "$pidfile")
@@ -121,6 +123,7 @@ do_stop() {
     rm -f "$pidfile"
 }
 do_start() {
+    log_from=$(stat -c %s "$log" 2>/dev/null || echo 0)
     "$start_script" >>"$log" 2>&1 &
     pid=$!
     echo "$pid" >"$pidfile"

@@ -227,11 +227,13 @@ EOF
 export XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME
 exec gnome-shell --x11 --replace --sm-disable
 EOF
+    # Ready once this start is complete: the shell logs it when its start-up animation is
+    # over, and only then does it add icons and answer registrations. The log holds the
+    # shells before a restart too.
+    ready='has_watcher && started_log | grep -q "GNOME Shell started"'
     seconds=40
-    # The shell comes up in the overview once it has started; Escape leaves it for the bare
-    # desktop.
-    after='for _ in $(seq 300); do grep -q "GNOME Shell started" "$log" && break; sleep 0.1; done
-        sleep 1; xdotool key Escape; sleep 1; xdotool key Escape; sleep 1'
+    # The shell comes up in the overview; Escape leaves it for the bare desktop.
+    after='sleep 1; xdotool key Escape; sleep 1; xdotool key Escape; sleep 1'
     ;;
 plasma)
     export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
