@@ -10,6 +10,7 @@ panel's watcher, so that the figures are those of that path.
 """
 
 import os
+import re
 import socket
 import statistics
 import subprocess
@@ -17,14 +18,29 @@ import sys
 import time
 
 
-def sni_items():
-    """The items the session's StatusNotifierWatcher knows, or None without a watcher."""
-    reply = subprocess.run(
-        ["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
-         "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-         "string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"],
-        capture_output=True, text=True)
+def dbus_send(*args):
+    """dbus-send's printed reply on the session bus, or None on an error."""
+    reply = subprocess.run(["dbus-send", "--session", "--print-reply", *args],
+                           capture_output=True, text=True)
     return reply.stdout if reply.returncode == 0 else None
+
+
+def sni_item_pids():
+    """The processes behind the items the session's StatusNotifierWatcher knows, or None
+    without a watcher. Items are listed as BUS/PATH, BUS@PATH or BUS."""
+    reply = dbus_send("--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                      "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierWatcher",
+                      "string:RegisteredStatusNotifierItems")
+    if reply is None:
+        return None
+    pids = set()
+    for entry in re.findall(r'string "([^"]*)"', reply):
+        bus = entry.split("@/")[0].split("/")[0]
+        owner = dbus_send("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + bus)
+        if owner:
+            pids.add(int(owner.split()[-1]))
+    return pids
 
 
 def one_run(binary):
@@ -38,8 +54,8 @@ def one_run(binary):
         conn, _ = listener.accept()
         first = time.monotonic() - start
         time.sleep(2)
-        items = sni_items()
-        if items is not None and "StatusNotifierItem-%d-" % agent.pid not in items:
+        pids = sni_item_pids()
+        if pids is not None and agent.pid not in pids:
             sys.exit("the agent's item did not reach the panel's watcher")
         rss_kib = 0
         with open("/proc/%d/status" % agent.pid) as f:

@@ -26,9 +26,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 status=0
 echo "== tests (plain build)"
-# GNOME Shell's panel tests (label gnome-shell) run by hand until a random failure in them
-# is understood: ctest --preset default -L gnome-shell.
-ctest --preset default -j "$jobs" --label-exclude '^gnome-shell$' || status=1
+ctest --preset default -j "$jobs" || status=1
 echo "== tests (ASan+UBSan build)"
 # The heavy desktops (GNOME Shell, Plasma) once, in the plain build: they test the panels'
 # side more than the agent's memory use.

@@ -25,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from sni_panel import (ITEM, PANEL_HEIGHT, check, dbus, failures,  # noqa: E402
+from sni_panel import (ITEM, PANEL_HEIGHT, check, dbus, failures, item_address,  # noqa: E402
                        registered_items, report, screenshot, wait_for)
 
 DISTANCE = 5  # from the panel's edge to the arrow's tip, points
@@ -79,8 +79,7 @@ def main():
         items = wait_for(lambda: registered_items(bus), 10)
         if not check(len(items) == 1, "one item registered with the panel, got %r" % items):
             return 1
-        name, _, path = items[0].partition("/")
-        item = bus.get_object(name, "/" + path)
+        item = bus.get_object(*item_address(items[0]))
 
         shot_path = os.path.join(work, "shot.ppm")
         width, height, _ = screenshot(shot_path)

@@ -291,8 +291,8 @@ TEST(DBusMenu, HostLeavingTheBusEndsTheMenuMode) {
 }
 
 // A panel's StatusNotifierWatcher on its own connection, recording the items it is told of
-// and when. It lists them as "NAME/PATH", as GNOME's does, and can drop them again. Its
-// first registration can be answered otherwise than at once.
+// and when. It lists them by bus name and path, as real watchers do, and can drop them
+// again. Its first registration can be answered otherwise than at once.
 class FakeWatcher : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -308,7 +308,8 @@ class FakeWatcher : public QObject, protected QDBusContext {
         bus_.registerService(sni::watcherService);
     }
     ~FakeWatcher() override { QDBusConnection::disconnectFromBus(name_); }
-    QStringList registered;
+    QStringList registered; // what each registration named
+    QString sender;         // the registering connection's unique name
     std::vector<qint64> registeredAtMs;
     QElapsedTimer clock;
 
@@ -316,6 +317,14 @@ class FakeWatcher : public QObject, protected QDBusContext {
     // answer that never came, not listed; Refused: an error, not listed.
     enum class FirstAnswer { AtOnce, Held, NoReply, Refused };
     FirstAnswer firstAnswer = FirstAnswer::AtOnce;
+    // How RegisteredStatusNotifierItems names an item registered by path: BUS/PATH as most
+    // hosts, BUS@PATH as GNOME's extension.
+    QString pathSeparator = "/";
+
+    // The bus name to reach the registered item on, as a host works it out.
+    QString itemBus() const {
+        return registered.front().startsWith('/') ? sender : registered.front();
+    }
 
     QStringList items() const { return items_; }
     // Forgets every item, with the signal or without it.
@@ -329,6 +338,7 @@ class FakeWatcher : public QObject, protected QDBusContext {
   public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) {
         registered << service;
+        sender = message().service();
         registeredAtMs.push_back(clock.elapsed());
         const FirstAnswer answer = registered.size() == 1 ? firstAnswer : FirstAnswer::AtOnce;
         if (answer == FirstAnswer::NoReply)
@@ -336,7 +346,8 @@ class FakeWatcher : public QObject, protected QDBusContext {
         else if (answer == FirstAnswer::Refused)
             sendErrorReply("org.gnome.gjs.JSError.ValueError", "Impossible to register");
         else
-            items_ << service + sni::StatusNotifierItem::itemPath;
+            items_ << (service.startsWith('/') ? sender + pathSeparator + service
+                                               : service + sni::StatusNotifierItem::itemPath);
         if (answer == FirstAnswer::Held)
             setDelayedReply(true);
     }
@@ -362,7 +373,9 @@ TEST(StatusItem, RegistersWithEveryWatcherThatComesAndTellsWhereTheHostWasClicke
     auto watcher = std::make_unique<FakeWatcher>("panel-1");
     ASSERT_TRUE(spinUntil([&] { return watcher->registered.size() == 1; }));
     ASSERT_NE(item.notifierItem(), nullptr);
-    const QString service = watcher->registered.front();
+    // By its object path, the connection's unique name going with the call.
+    EXPECT_EQ(watcher->registered.front(), sni::StatusNotifierItem::itemPath);
+    const QString service = watcher->itemBus();
     EXPECT_EQ(item.notifierItem()->toolTip().title, "Skelvane Dede");
     EXPECT_EQ(item.notifierItem()->menu().path(), sni::StatusNotifierItem::menuPath);
 
@@ -373,7 +386,7 @@ TEST(StatusItem, RegistersWithEveryWatcherThatComesAndTellsWhereTheHostWasClicke
     });
     watcher = std::make_unique<FakeWatcher>("panel-2");
     ASSERT_TRUE(spinUntil([&] { return watcher->registered.size() == 1; }));
-    EXPECT_EQ(watcher->registered.front(), service);
+    EXPECT_EQ(watcher->itemBus(), service);
 
     // Where the host was clicked is the balloon's anchor; nothing before the first click.
     EXPECT_TRUE(item.frame().isZero());
@@ -394,6 +407,7 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     times.maxPause = 600ms;
     item.setRegistrationTimes(times);
     FakeWatcher watcher("panel-drops");
+    watcher.pathSeparator = "@"; // GNOME's extension, where the drops happen
     ASSERT_TRUE(item.start());
     ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
 
@@ -485,7 +499,7 @@ TEST_P(LeftClick, GetsWhatTheHostNeedsToShowOneMenu) {
     ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
 
     Host host("clicking-host");
-    auto click = QDBusMessage::createMethodCall(watcher.registered.front(),
+    auto click = QDBusMessage::createMethodCall(watcher.itemBus(),
                                                 sni::StatusNotifierItem::itemPath,
                                                 "org.kde.StatusNotifierItem", "Activate");
     click.setArguments({40, 12});
@@ -496,7 +510,7 @@ TEST_P(LeftClick, GetsWhatTheHostNeedsToShowOneMenu) {
     const QDBusMessage reply = host.bus().call(click, QDBus::BlockWithGui, 2000);
     prctl(PR_SET_NAME, ownName);
     const std::string xml =
-        introspect(host.bus(), watcher.registered.front(), sni::StatusNotifierItem::itemPath);
+        introspect(host.bus(), watcher.itemBus(), sni::StatusNotifierItem::itemPath);
     EXPECT_THAT(xml, testing::HasSubstr("<signal name=\"NewIcon\""));
     EXPECT_THAT(xml, testing::Not(testing::HasSubstr("menuRequested")));
 

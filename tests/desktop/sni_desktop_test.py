@@ -22,7 +22,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from sni_panel import (BACKGROUND, ITEM, MENU, PANEL_HEIGHT, PROPS, check, dbus,  # noqa: E402
-                       failures, registered_items, report, screenshot, wait_for)
+                       failures, item_address, registered_items, report, screenshot,
+                       wait_for)
 
 SETTINGS = "/Applications/SkelvanePlus.app/Contents/Resources/settings"
 PRESENCE_FILE = SETTINGS + "/nookdir.path"
@@ -91,8 +92,7 @@ class Desktop:
         items = wait_for(self.registered_items, 10)
         if not check(len(items) == 1, "one item registered with the panel, got %r" % items):
             raise SystemExit(report())
-        name, _, path = items[0].partition("/")
-        return Item(self.bus, name, "/" + path)
+        return Item(self.bus, *item_address(items[0]))
 
 
 class Item:
@@ -236,8 +236,8 @@ def scenario_menu_mode(desktop):
 
     # A panel connection that opens the menu and leaves the bus.
     host = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
-    name, _, path = desktop.registered_items()[0].partition("/")
-    menu = host.get_object(name, str(Item(desktop.bus, name, "/" + path).prop("Menu")))
+    name, path = item_address(desktop.registered_items()[0])
+    menu = host.get_object(name, str(Item(desktop.bus, name, path).prop("Menu")))
     menu.AboutToShow(0, dbus_interface=MENU)
     menu.Event(0, "opened", dbus.String("", variant_level=1), 0, dbus_interface=MENU)
     restart_service(desktop)

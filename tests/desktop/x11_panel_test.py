@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from sni_panel import check, wait_for  # noqa: E402
+from sni_panel import check, item_address, wait_for  # noqa: E402
 from sni_desktop_test import Desktop, Item, restart_service, run  # noqa: E402
 
 PANEL = os.environ.get("DESKTOP_PANEL_NAME", "")
@@ -302,9 +302,7 @@ def choose(desktop, icon, label):
     items = desktop.registered_items()
     if not check(items, "the item still registered with the panel"):
         return
-    # BUSNAME/PATH; GNOME's extension lists the bus name alone for the usual path.
-    name, _, path = items[0].partition("/")
-    item = Item(desktop.bus, name, "/" + (path or "StatusNotifierItem"))
+    item = Item(desktop.bus, *item_address(items[0]))
     entries = [(i, p) for i, p in item.layout()
                if p.get("type") != "separator" and p.get("visible", True)
                and p.get("enabled", True)]

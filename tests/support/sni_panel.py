@@ -32,6 +32,16 @@ def registered_items(bus):
         return []
 
 
+def item_address(entry):
+    """(bus name, object path) of an entry of RegisteredStatusNotifierItems: BUS/PATH, BUS@PATH
+    (GNOME's extension) or BUS alone, which means the usual path."""
+    at = entry.find("@/")
+    if at > 0:
+        return entry[:at], entry[at + 1:]
+    name, _, path = entry.partition("/")
+    return name, "/" + (path or "StatusNotifierItem")
+
+
 def screenshot(path):
     """(width, height, RGB bytes) of the whole desktop."""
     subprocess.run(["grim", "-t", "ppm", path], check=True)

@@ -25,6 +25,10 @@
 # waits until its tray watcher is on the bus), DESKTOP_PANEL_NAME, and DESKTOP_PANEL_EDGE
 # (top or bottom).
 #
+# With X11_PANEL_LOGS=DIR, the desktop's logs and a trace of the session bus are kept in DIR
+# (inside the test sandbox, under a folder it binds, such as build/tests/desktop/shots), and
+# GNOME's extension logs its debug lines.
+#
 # Exit status: the command's; 77 (a skip for CTest) when a piece of the desktop is missing.
 set -uo pipefail
 
@@ -82,6 +86,9 @@ system_bus_pid=
 wm_pid=
 command_pid=
 cleanup() {
+    if [[ -n ${X11_PANEL_LOGS:-} ]]; then
+        mkdir -p "$X11_PANEL_LOGS" && cp "$work"/*.log "$X11_PANEL_LOGS"/ 2>/dev/null
+    fi
     stop "$command_pid"
     [[ -x $work/panel ]] && "${as_user[@]}" "$work/panel" stop >/dev/null 2>&1
     stop "$wm_pid"
@@ -225,6 +232,7 @@ EOF
     cat >"$start_script" <<'EOF'
 #!/bin/sh
 export XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME
+[ -n "${X11_PANEL_LOGS:-}" ] && export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
 exec gnome-shell --x11 --replace --sm-disable
 EOF
     # Ready once this start is complete: the shell logs it when its start-up animation is
@@ -264,5 +272,8 @@ if [[ $start_mode == now ]]; then
     "${as_user[@]}" "$DESKTOP_PANEL" start || exit 1
 fi
 
+if [[ -n ${X11_PANEL_LOGS:-} ]]; then
+    "${as_user[@]}" dbus-monitor --session >"$work/dbus-monitor.log" 2>&1 &
+fi
 desktop_run "$@"
 exit $?

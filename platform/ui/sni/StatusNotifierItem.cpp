@@ -33,7 +33,6 @@ StatusNotifierItem::~StatusNotifierItem() {
     if (!started_)
         return;
     connection_.unregisterObject(itemPath);
-    connection_.unregisterService(serviceName_);
 }
 
 bool StatusNotifierItem::watcherPresent(const QDBusConnection& connection) {
@@ -54,15 +53,6 @@ bool StatusNotifierItem::start() {
         return false;
     if (exporter_)
         exporter_->exportOn(connection_, menuPath);
-    // The name panels know items by; the watcher takes it and finds the item at itemPath.
-    static int instances = 0;
-    serviceName_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
-                       .arg(QCoreApplication::applicationPid())
-                       .arg(++instances);
-    if (!connection_.registerService(serviceName_)) {
-        connection_.unregisterObject(itemPath);
-        return false;
-    }
     started_ = true;
 
     // A panel that comes, comes back, or hands its watcher to another process.
@@ -93,7 +83,11 @@ void StatusNotifierItem::registerWithWatcher() {
     registeredAt_ = std::chrono::steady_clock::now();
     QDBusMessage call = QDBusMessage::createMethodCall(
         watcherService, watcherPath, watcherInterface, "RegisterStatusNotifierItem");
-    call << serviceName_;
+    // By object path: the watcher takes the caller's unique name with it. An item known by a
+    // bus name of its own loses a race in GNOME's extension (it watches that name and, when
+    // the name's news comes after the item's properties, forgets them): the icon is dropped,
+    // or kept with no menu, in about half of all starts.
+    call << QString::fromLatin1(itemPath);
     auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     // GNOME's extension answers only once the shell has finished starting and shows the
     // icon, and its answer can be lost with a shell that dies meanwhile: the checks do not
@@ -160,14 +154,14 @@ void StatusNotifierItem::watcherDroppedItem(const QString& item) {
 }
 
 bool StatusNotifierItem::namesThisItem(const QString& item) const {
-    // Watchers name an item by the bus name it registered with or by its connection's
-    // unique name, each with or without the object path after it.
-    for (const QString& name : {serviceName_, connection_.baseService()}) {
-        if (!name.isEmpty() && item.startsWith(name) &&
-            (item.size() == name.size() || item.at(name.size()) == u'/'))
-            return true;
-    }
-    return false;
+    // Watchers name an item by its connection's unique name, alone or with the object path
+    // after a '/' (GNOME's extension: after a '@').
+    const QString name = connection_.baseService();
+    if (name.isEmpty() || !item.startsWith(name))
+        return false;
+    const QStringView rest = QStringView(item).mid(name.size());
+    return rest.isEmpty() || rest == QLatin1String(itemPath) ||
+           (rest.startsWith(u'@') && rest.mid(1) == QLatin1String(itemPath));
 }
 
 void StatusNotifierItem::dropped() {

@@ -145,7 +145,6 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
 
     QDBusConnection connection_;
     std::function<void(const QString&)> log_;
-    QString serviceName_;
     bool started_ = false;
     SniIconPixmapList pixmaps_;
     QString toolTip_;
