@@ -82,7 +82,7 @@ def main():
     print("resident memory after start: median %.1f MiB (runs %s)"
           % (statistics.median(rss), ", ".join("%.1f" % r for r in rss)))
     print("tray: %s; QT_QPA_PLATFORM=%s DISPLAY=%s WAYLAND_DISPLAY=%s"
-          % ("StatusNotifierItem" if sni_items() is not None else "XEmbed",
+          % ("StatusNotifierItem" if sni_item_pids() is not None else "XEmbed",
              os.environ.get("QT_QPA_PLATFORM", ""), os.environ.get("DISPLAY", ""),
              os.environ.get("WAYLAND_DISPLAY", "")))
 
