@@ -499,9 +499,9 @@ TEST_P(LeftClick, GetsWhatTheHostNeedsToShowOneMenu) {
     ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
 
     Host host("clicking-host");
-    auto click = QDBusMessage::createMethodCall(watcher.itemBus(),
-                                                sni::StatusNotifierItem::itemPath,
-                                                "org.kde.StatusNotifierItem", "Activate");
+    auto click =
+        QDBusMessage::createMethodCall(watcher.itemBus(), sni::StatusNotifierItem::itemPath,
+                                       "org.kde.StatusNotifierItem", "Activate");
     click.setArguments({40, 12});
     // The item asks the bus which process called: this one, under the host's name for now.
     char ownName[16] = {};
