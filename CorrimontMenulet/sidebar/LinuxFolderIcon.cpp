@@ -33,9 +33,10 @@ void logGio(const GioIconEdit& edit) {
 
 void logFolderFile(const platform::icons::FolderFileEdit& edit, const std::string& leftAlone,
                    const std::string& failed) {
-    if (edit.outcome == DirectoryIconEdit::LeftAlone)
+    using platform::icons::FolderFileEdit;
+    if (edit.outcome == FolderFileEdit::LeftAlone)
         platform::log::line(leftAlone + ": " + edit.detail);
-    else if (edit.outcome == DirectoryIconEdit::Failed)
+    else if (edit.outcome == FolderFileEdit::Failed)
         platform::log::line(failed + ": " + edit.detail);
 }
 

@@ -407,12 +407,11 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     times.maxPause = 600ms;
     item.setRegistrationTimes(times);
     FakeWatcher watcher("panel-drops");
-    watcher.pathSeparator = "@"; // GNOME's extension, where the drops happen
+    watcher.pathSeparator = "@"; // GNOME's extension, whose listing the item must read
     ASSERT_TRUE(item.start());
     ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
 
-    // Dropped just after it was taken, without a word (GNOME's race), then dropped with the
-    // signal five times.
+    // Dropped just after it was taken, without a word, then dropped with the signal five times.
     std::vector<qint64> pauses;
     for (const bool say : {false, true, true, true, true, true}) {
         const auto before = watcher.registered.size();

@@ -169,8 +169,8 @@ void StatusNotifierItem::dropped() {
         return;
     if (std::chrono::steady_clock::now() - registeredAt_ >= times_.keptFor)
         dropsInRow_ = 0;
-    // GNOME's extension can lose an item in its race a few times running, a second each
-    // time: the first drops in a row wait the short pause, later ones twice as long each.
+    // A host that loses an item it has just taken may do so a few times running, a second
+    // each time: the first drops in a row wait the short pause, later ones twice as long each.
     auto pause = times_.firstPause;
     for (int i = shortPauses; i <= dropsInRow_ && pause < times_.maxPause; ++i)
         pause *= 2;

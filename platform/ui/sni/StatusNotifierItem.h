@@ -61,8 +61,8 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     // registering again after a drop.
     struct RegistrationTimes {
         // After each registration, from the call and again from a late answer: often at
-        // first, where GNOME's extension drops an item it has just taken (later when the
-        // machine is busy).
+        // first, where a host drops an item it has just taken (GNOME's extension did so with
+        // items registered by bus name; later when the machine is busy).
         std::vector<std::chrono::milliseconds> checks{
             std::chrono::milliseconds(500),  std::chrono::seconds(1),
             std::chrono::milliseconds(1500), std::chrono::seconds(2),
