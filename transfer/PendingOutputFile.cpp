@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -45,6 +46,26 @@ void GuardTemporary(const std::string& path) {
         ::sigaction(stoppingSignals[i], &action, &previousActions[i]);
 }
 
+// Holds the stopping signals back while it lives: a run stopped halfway through copying the
+// reply over the old file would leave part of each, and its handler would remove the only
+// whole copy of the reply.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : stoppingSignals)
+            sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
 void ReleaseTemporary() {
     if (!guarded)
         return;
@@ -57,6 +78,27 @@ mode_t CreationMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+// Opens without waiting, so a FIFO nobody reads fails at once instead of holding the run for
+// ever; what is opened is then written as usual, waiting where it must.
+int OpenForWriting(const std::string& path, int flags, mode_t mode = 0) {
+    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Room on the disk for size bytes of fd, without changing the file: false when there is none.
+// A file system that cannot reserve is written as before.
+bool Reserve(int fd, std::uint64_t size) {
+    if (size == 0)
+        return true;
+    int rc;
+    do
+        rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
 // Written data is handed to the disk in steps of this size while the reply still arrives,
@@ -107,7 +149,7 @@ PendingOutputFile::PendingOutputFile(const std::string& target) {
     if (exists && S_ISDIR(existing.st_mode))
         return;
     if (exists && !S_ISREG(existing.st_mode)) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd_ = OpenForWriting(target_, O_TRUNC);
         return;
     }
 
@@ -118,7 +160,7 @@ PendingOutputFile::PendingOutputFile(const std::string& target) {
         // full disk) keep the old file: writing in place would lose it on the same fault.
         if (errno != EACCES && errno != EPERM)
             return;
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd_ = OpenForWriting(target_, O_CREAT, 0666);
         regular_ = truncatePending_ = fd_ >= 0;
         return;
     }
@@ -187,8 +229,15 @@ bool PendingOutputFile::commit() {
     ok = ok ? replacement_->flushAndClose() : (replacement_->close(), false);
     if (!ok)
         return false;
-    if (!replacement_->putInPlace(true) && ((errno != EPERM && errno != EACCES) || !copyInPlace()))
-        return false;
+    // A copy in place is not stopped halfway, and the temporary file goes only once it is whole.
+    std::optional<SignalsHeld> held;
+    if (!replacement_->putInPlace(true)) {
+        if (errno != EPERM && errno != EACCES)
+            return false;
+        held.emplace();
+        if (!copyInPlace())
+            return false;
+    }
     replacement_.reset();
     ReleaseTemporary();
     return true;
@@ -197,7 +246,8 @@ bool PendingOutputFile::commit() {
 // A sticky folder (/tmp, a shared folder) refuses the rename over another user's file even
 // where that file may be written. Known only now, with the whole reply in the temporary file:
 // it is copied into the file, which keeps its owner and mode, and the temporary file goes.
-// Until this moment a failed transfer left the old contents whole.
+// Until this moment a failed transfer left the old contents whole, and the space is reserved
+// first so a disk that fills cannot cut the copy short.
 bool PendingOutputFile::copyInPlace() {
     // The target was resolved already: a link or anything but a regular file put there since
     // is not what was meant (and a FIFO must not hold the run).
@@ -206,7 +256,8 @@ bool PendingOutputFile::copyInPlace() {
         return false;
     const int from = ::open(replacement_->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    bool ok = from >= 0 && ::fstat(to, &info) == 0 && S_ISREG(info.st_mode) && CopyAll(from, to) &&
+    bool ok = from >= 0 && ::fstat(to, &info) == 0 && S_ISREG(info.st_mode) &&
+              Reserve(to, written_) && CopyAll(from, to) &&
               ::ftruncate(to, static_cast<off_t>(written_)) == 0 && ::fsync(to) == 0;
     if (from >= 0)
         ::close(from);

@@ -17,7 +17,8 @@ class PendingOutputFile {
     // Opens the temporary file; isOpen() tells whether that worked. A target that exists
     // but is no regular file (a device, a pipe) is written to directly instead, and so is a
     // target the process may write but whose folder it may not add a file to: the old
-    // contents are then kept only until the reply's first byte arrives.
+    // contents are then kept only until the reply's first byte arrives. A pipe nobody reads
+    // is not waited for: isOpen() is false.
     explicit PendingOutputFile(const std::string& target);
     ~PendingOutputFile(); // removes the temporary file unless committed
     PendingOutputFile(const PendingOutputFile&) = delete;
