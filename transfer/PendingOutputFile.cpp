@@ -3,6 +3,7 @@
 #include "platform/files/AtomicWrite.h"
 #include "platform/files/WriteAll.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -190,15 +191,31 @@ PendingOutputFile::~PendingOutputFile() {
 bool PendingOutputFile::write(const char* data, std::size_t size) {
     if (fd_ < 0 || failed_)
         return false;
-    if (truncatePending_ && size > 0) {
+    while (size > 0) {
+        const std::size_t taken = std::min(size, buffer_.size() - buffered_);
+        std::memcpy(buffer_.data() + buffered_, data, taken);
+        buffered_ += taken;
+        data += taken;
+        size -= taken;
+        if (buffered_ == buffer_.size() && !flush())
+            return false;
+    }
+    return true;
+}
+
+bool PendingOutputFile::flush() {
+    if (truncatePending_ && buffered_ > 0) {
         failed_ = ::ftruncate(fd_, 0) != 0;
         truncatePending_ = false;
     }
-    if (!failed_ && !platform::files::writeAll(fd_, std::string_view(data, size)))
+    if (!failed_ &&
+        !platform::files::writeAll(
+            fd_, std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffered_)))
         failed_ = true;
     if (failed_)
         return false;
-    written_ += size;
+    written_ += buffered_;
+    buffered_ = 0;
     if (regular_ && written_ - writebackFrom_ >= writebackStep)
         startWriteback();
     return true;
@@ -215,8 +232,8 @@ void PendingOutputFile::startWriteback() {
 bool PendingOutputFile::commit() {
     if (fd_ < 0)
         return false;
+    bool ok = !failed_ && flush();
     const int fd = std::exchange(fd_, -1);
-    bool ok = !failed_;
     if (ok && truncatePending_) // an empty reply
         ok = ::ftruncate(fd, 0) == 0;
     if (!replacement_) {

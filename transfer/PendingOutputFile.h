@@ -4,6 +4,7 @@
 // leaves a truncated file nor destroys the one already there.
 
 #include "platform/files/ReplacementFile.h"
+#include "transfer/PageBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,10 @@ class PendingOutputFile {
     bool isOpen() const { return fd_ >= 0; }
 
     // Appends the bytes; false when they could not all be written (the file is then failed
-    // for good and commit() will say so).
+    // for good and commit() will say so). They are gathered and written in large blocks from
+    // a buffer at a page boundary, at file offsets that are multiples of its size: libcurl
+    // hands them over 16 KiB at a time from wherever they landed, and the kernel's copy from
+    // a buffer a few bytes off the file's page offset is several times slower on some CPUs.
     bool write(const char* data, std::size_t size);
 
     // Puts the file in place, on disk: false when anything failed on the way (the
@@ -37,6 +41,7 @@ class PendingOutputFile {
     bool commit();
 
   private:
+    bool flush(); // writes what the buffer holds
     void startWriteback();
     bool copyInPlace();
 
@@ -47,7 +52,9 @@ class PendingOutputFile {
     bool regular_ = false;         // a regular file: truncated, synced and written back
     bool truncatePending_ = false; // in place: the old contents go with the first byte
     bool failed_ = false;
-    std::uint64_t written_ = 0;
+    PageBuffer buffer_{256u << 10};
+    std::size_t buffered_ = 0;
+    std::uint64_t written_ = 0;       // bytes written to the file, not counting the buffer's
     std::uint64_t writebackFrom_ = 0; // bytes before this are already being written back
 };
 
