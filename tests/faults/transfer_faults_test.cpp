@@ -90,6 +90,23 @@ RunResult runAsUser(const Call& call, const char* preload = nullptr) {
                                                  : std::nullopt};
 }
 
+// A download of the server's file name from url to output.
+Call download(const std::string& name, const std::string& url, const std::string& output) {
+    Call call;
+    call.fileName = name;
+    call.url = url;
+    call.transaction = "getfile";
+    call.extra = {output};
+    return call;
+}
+
+// Another user's file that all may write, as others leave in /tmp.
+void writeOthersFile(const std::string& path, const std::string& bytes) {
+    write(path, bytes);
+    ASSERT_EQ(::chown(path.c_str(), kUser + 2, kUser + 2), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+}
+
 struct stat statOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -120,12 +137,7 @@ TEST(TransferFaults, ADiskThatFillsDuringADownloadKeepsWhatWasThere) {
             if (c.existing)
                 write(output, *c.existing);
 
-            Call call;
-            call.fileName = "big.bin";
-            call.url = server.url();
-            call.transaction = "getfile";
-            call.extra = {output};
-            const RunResult run = RunHaulquill(call);
+            const RunResult run = RunHaulquill(download("big.bin", server.url(), output));
 
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_NE(run.output.find("answer:0\r\nstatus:completed\r\n"), std::string::npos)
@@ -181,12 +193,7 @@ TEST(TransferFaults, AFileTheUserMayWriteButNotReplaceIsWrittenInPlace) {
                 ASSERT_EQ(::chown(output.c_str(), p.owner, p.owner), 0);
                 ASSERT_EQ(::chmod(output.c_str(), p.fileMode), 0);
 
-                Call call;
-                call.fileName = "big.bin";
-                call.url = c.url;
-                call.transaction = "getfile";
-                call.extra = {output};
-                const RunResult run = runAsUser(call);
+                const RunResult run = runAsUser(download("big.bin", c.url, output));
 
                 EXPECT_EQ(run.exitStatus, 0);
                 EXPECT_NE(run.output.find(c.answer + "status:completed\r\n"), std::string::npos)
@@ -214,12 +221,7 @@ TEST(TransferFaults, AReplacedFileKeepsItsOwnerAndMode) {
         ASSERT_EQ(::chown(output.c_str(), kUser, kGroup), 0);
         ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
 
-        Call call;
-        call.fileName = "notes.bin";
-        call.url = server.url();
-        call.transaction = "getfile";
-        call.extra = {output};
-        const RunResult run = RunHaulquill(call);
+        const RunResult run = RunHaulquill(download("notes.bin", server.url(), output));
 
         EXPECT_NE(run.output.find("answer:1\r\nstatus:completed\r\n"), std::string::npos)
             << run.output;
@@ -243,16 +245,9 @@ TEST(TransferFaults, ADiskTooSmallForTheCopyInPlaceKeepsTheOldFile) {
         write(server.storage() + "/reply.bin", randomBytes(600 << 10));
         const std::string output = kSmall + "/restored.bin";
         const std::string old(200 << 10, 'o');
-        write(output, old);
-        ASSERT_EQ(::chown(output.c_str(), kUser + 2, kUser + 2), 0);
-        ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+        writeOthersFile(output, old);
 
-        Call call;
-        call.fileName = "reply.bin";
-        call.url = server.url();
-        call.transaction = "getfile";
-        call.extra = {output};
-        const RunResult run = runAsUser(call);
+        const RunResult run = runAsUser(download("reply.bin", server.url(), output));
 
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_NE(run.output.find("answer:0\r\nstatus:completed\r\n"), std::string::npos)
@@ -275,16 +270,10 @@ TEST(TransferFaults, AStopDuringTheCopyInPlaceWaitsForItsEnd) {
         fs::create_directories(folder);
         ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
         const std::string output = folder + "/restored.bin";
-        write(output, std::string(64 << 10, 'o'));
-        ASSERT_EQ(::chown(output.c_str(), kUser + 2, kUser + 2), 0);
-        ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+        writeOthersFile(output, std::string(64 << 10, 'o'));
 
-        Call call;
-        call.fileName = "reply.bin";
-        call.url = server.url();
-        call.transaction = "getfile";
-        call.extra = {output};
-        const RunResult run = runAsUser(call, STOP_DURING_COPY);
+        const RunResult run =
+            runAsUser(download("reply.bin", server.url(), output), STOP_DURING_COPY);
 
         EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.output;
         EXPECT_TRUE(read(output) == bytes)
@@ -330,12 +319,7 @@ TEST(TransferFaults, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
             fs::create_symlink(notes, link);
             ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
 
-            Call call;
-            call.fileName = "reply.bin";
-            call.url = server.url();
-            call.transaction = "getfile";
-            call.extra = {link};
-            const RunResult run = runAsUser(call);
+            const RunResult run = runAsUser(download("reply.bin", server.url(), link));
 
             EXPECT_NE(run.output.find(std::string("answer:") + (c.followed ? "1" : "0") +
                                       "\r\nstatus:completed\r\n"),
