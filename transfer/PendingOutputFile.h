@@ -18,7 +18,7 @@ class PendingOutputFile {
     // Opens the temporary file; isOpen() tells whether that worked. A target that exists
     // but is no regular file (a device, a pipe) is written to directly instead, and so is a
     // target the process may write but whose folder it may not add a file to: the old
-    // contents are then kept only until the reply's first byte arrives. A pipe nobody reads
+    // contents are then kept only until the reply's first bytes are written. A pipe nobody reads
     // is not waited for: isOpen() is false.
     explicit PendingOutputFile(const std::string& target);
     ~PendingOutputFile(); // removes the temporary file unless committed
@@ -50,7 +50,7 @@ class PendingOutputFile {
     std::optional<platform::files::ReplacementFile> replacement_;
     int fd_ = -1;                  // the file written: the temporary one's or the target's own
     bool regular_ = false;         // a regular file: truncated, synced and written back
-    bool truncatePending_ = false; // in place: the old contents go with the first byte
+    bool truncatePending_ = false; // in place: the old contents go with the first write
     bool failed_ = false;
     PageBuffer buffer_{256u << 10};
     std::size_t buffered_ = 0;
