@@ -1,11 +1,9 @@
 # shellcheck shell=bash
-# Scene, in the sandbox: the tray agent on a throwaway Wayland desktop. Sourced by
-# scripts/demo.sh.
-
-# The agent on a throwaway Wayland desktop: sway headless with XWayland, waybar's tray at
-# the bottom edge as the StatusNotifierItem host. The demo plays the panel's part over D-Bus
-# (a click on the item), the service offers an update, and a screenshot shows where the
-# balloon landed (tests/balloon/balloon_sway_test.py does both and checks the place).
+# Scene, in the sandbox (sourced by scripts/demo.sh): the agent on a throwaway Wayland
+# desktop, sway headless with XWayland, waybar's tray at the bottom edge as the
+# StatusNotifierItem host. The demo plays the panel's part over D-Bus (a click on the
+# item), the service offers an update, and a screenshot shows where the balloon landed
+# (tests/balloon/balloon_sway_test.py does both and checks the place).
 section_wayland() {
     local out=$demo/agent shots=/var/log/demo/wayland status=0
     say "tray agent on a Wayland desktop (sway headless, waybar's tray on the bottom edge)"
