@@ -17,7 +17,7 @@ skip() {
 [ "$(id -u)" = 0 ] || skip "needs root (debootstrap, chroot, mounts, namespaces)"
 for tool in debootstrap lintian cpack dpkg-deb dpkg-shlibdeps unshare nsenter chroot flock ip \
     python3; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh --tests installs it)"
 done
 # Every mount made here belongs to a mount namespace of this run and goes with it.
 if [ -z "${CORRIMONT_CLEAN_ROOT_NS:-}" ]; then

@@ -59,7 +59,7 @@ plasma) tools+=(plasmashell kwin_x11 kded5) ;;
 esac
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (see scripts/setup.sh)" >&2
+        echo "SKIP: $tool is not installed (see scripts/setup.sh --tests)" >&2
         exit 77
     fi
 done
