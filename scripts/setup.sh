@@ -16,7 +16,7 @@ packages=(
   at-spi2-core python3-pyatspi
   python3 iproute2 util-linux procps
   clang libclang-rt-14-dev clang-format
-  debootstrap lintian dpkg-dev fakeroot file
+  debootstrap lintian dpkg-dev fakeroot file desktop-file-utils gsettings-desktop-schemas
 )
 
 missing=()

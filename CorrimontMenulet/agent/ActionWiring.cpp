@@ -24,7 +24,37 @@ constexpr std::pair<const char*, Operation> menuActions[] = {
     {"liveSupport", &AppController::liveSupport},
 };
 
+// The application entry's actions (its Actions= key names them, in this order): each one a
+// command of the status menu, reached from the desktop's launcher where no tray shows the
+// menu. Commands added to the menu get their entry here and in the entry's file.
+constexpr std::pair<std::string_view, Operation> desktopActions[] = {
+    {"open-console", &AppController::launchConsole},
+    {"back-up-now", &AppController::backupFiles},
+    {"restore-files", &AppController::recoverFiles},
+    {"settings", &AppController::settings},
+    {"open-folder", &AppController::nookdirAction},
+    {"online-help", &AppController::onlineDocumentation},
+    {"live-support", &AppController::liveSupport},
+    {"about", &AppController::aboutKV},
+};
+
 } // namespace
+
+std::vector<std::string_view> desktopActionNames() {
+    std::vector<std::string_view> names;
+    for (const auto& [name, operation] : desktopActions)
+        names.push_back(name);
+    return names;
+}
+
+bool runDesktopAction(AppController& controller, std::string_view name) {
+    for (const auto& [known, operation] : desktopActions)
+        if (known == name) {
+            (controller.*operation)();
+            return true;
+        }
+    return false;
+}
 
 void wireInterface(QWidget* interface, QMenu* statusMenu, AppController& controller,
                    platform::runloop::QtRunLoop& runLoop) {

@@ -228,7 +228,8 @@ EOF
     system_bus_pid=$!
     "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions \
         "['ubuntu-appindicators@ubuntu.com']"
-    "${as_user[@]}" gsettings set org.gnome.desktop.notifications show-banners false
+    # Banners stay on: turned off they are GNOME's do-not-disturb, which holds the agent's
+    # update offer back.
     cat >"$start_script" <<'EOF'
 #!/bin/sh
 export XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME
