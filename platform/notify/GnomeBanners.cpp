@@ -36,8 +36,8 @@ GnomeBanners::GnomeBanners(std::function<void()> changed)
     settings_->handler =
         g_signal_connect(settings_->settings, "changed::show-banners",
                          G_CALLBACK(+[](GSettings*, gchar*, gpointer self) {
-                             if (auto& changed = static_cast<GnomeBanners*>(self)->changed_)
-                                 changed();
+                             if (auto& handler = static_cast<GnomeBanners*>(self)->changed_)
+                                 handler();
                          }),
                          this);
     // GSettings sends changes only for keys read since.
