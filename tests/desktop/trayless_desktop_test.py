@@ -9,11 +9,14 @@ the agent sends the server with dbus-monitor, clicks the offer's banner for real
 xdotool, and turns the desktop's do-not-disturb on and off the way that desktop keeps it.
 
     trayless_desktop_test.py --agent BINARY --service local_service.py [--shots DIR]
-                             [--server COMMAND] [--banner-class CLASS | --banner-at X,Y]
+                             [--server COMMAND]
+                             [--banner-class CLASS [--click-from-corner DX,DY] | --banner-at X,Y]
 
---banner-class: the X window class of the server's banners (xfce4-notifyd's "Xfce4-notifyd"),
-clicked in their middle; --banner-at: where the banner is clicked, for a server that draws
-banners inside the desktop's own window (GNOME Shell). Without either there is no real click.
+--banner-class: the X window class of the server's banners (xfce4-notifyd's "Xfce4-notifyd");
+the offer's banner is clicked in its middle, or DX,DY from its bottom-right corner where the
+server makes the default action a button (xfce4-notifyd: a click elsewhere dismisses).
+--banner-at: where the banner is clicked, for a server that draws banners inside the
+desktop's own window (GNOME Shell). Without either there is no real click.
 Exit status 0 when every check holds, 1 with the failed checks on standard error, 77 when
 python3-dbus is missing.
 """
@@ -134,6 +137,7 @@ def run_scenario(desktop, args, dnd, monitor):
     desktop.start_service("display_message Backup finished\n")
     desktop.start_agent()
     opens = lambda: desktop.service_lines().count("stream open")  # noqa: E731
+    served = lambda line: any(line in seen for seen in desktop.service_lines())  # noqa: E731
     check(wait_for(lambda: opens() == 1, 10), "the agent connects")
 
     # A plain message: a notification of the product's, filed under its entry.
@@ -147,17 +151,24 @@ def run_scenario(desktop, args, dnd, monitor):
         check(wait_for(lambda: banners(args.banner_class), 5), "the server shows the banner")
         shoot(args, "message")
 
-    # The update offer: the banner's click answers it.
+    # The update offer: the banner's click answers it. After the message's balloon time, as a
+    # text that comes while a balloon is open is dropped.
+    time.sleep(6)
+    earlier = banners(args.banner_class) if args.banner_class else []
     restart_service(desktop, "[SERVICE]updateAvailable\n")
     check(wait_for(lambda: opens() == 2, 30), "the agent reconnects")
     check(wait_for(lambda: monitor.with_text(OFFER), 10), "the offer went to the server")
     click = None
     if args.banner_class:
-        shown = wait_for(lambda: banners(args.banner_class), 10)
+        new = lambda: [b for b in banners(args.banner_class) if b not in earlier]  # noqa: E731
+        shown = wait_for(new, 10)
         check(shown, "the offer's banner shows")
         if shown:
             x, y, w, h = geometry(shown[-1])
             click = (x + w // 2, y + h // 2)
+            if args.click_from_corner:
+                dx, dy = (int(v) for v in args.click_from_corner.split(","))
+                click = (x + w + dx, y + h + dy)
     elif args.banner_at:
         time.sleep(1.5)  # the banner slides in
         click = tuple(int(v) for v in args.banner_at.split(","))
@@ -165,7 +176,7 @@ def run_scenario(desktop, args, dnd, monitor):
         shoot(args, "offer")
         subprocess.run(["xdotool", "mousemove", str(click[0]), str(click[1]), "click", "1"],
                        check=True)
-        check(wait_for(lambda: "[TRAY]userRequiresUpdate" in desktop.service_lines(), 10),
+        check(wait_for(lambda: served("[TRAY]userRequiresUpdate"), 10),
               "the click answered the offer: %r" % desktop.service_lines()[-5:])
 
     # Do-not-disturb: a message is filed quietly, the offer waits for its end.
@@ -200,7 +211,7 @@ def run_scenario(desktop, args, dnd, monitor):
         check(wait_for(lambda: not agent_windows(), 5), "Escape closes it")
     app = desktop.bus.get_object(APP_ID, "/" + APP_ID.replace(".", "/"))
     app.ActivateAction("back-up-now", [], {}, dbus_interface="org.freedesktop.Application")
-    check(wait_for(lambda: "gotobackup" in desktop.service_lines(), 10),
+    check(wait_for(lambda: served("gotobackup"), 10),
           "the entry's Back Up Now reached the service")
 
     # Once, 30 s after the start: where the commands are.
@@ -220,6 +231,7 @@ def main():
     parser.add_argument("--server", help="the notification server to start")
     parser.add_argument("--banner-class")
     parser.add_argument("--banner-at")
+    parser.add_argument("--click-from-corner")
     args = parser.parse_args()
     if args.server and not os.access(args.server.split()[0], os.X_OK):
         print("SKIP: %s is not installed (see scripts/setup.sh)" % args.server, file=sys.stderr)
