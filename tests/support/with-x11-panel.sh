@@ -246,7 +246,7 @@ EOF
     # With no extension there is no watcher: the shell's notification server instead.
     [[ $panel == gnome-bare ]] &&
         ready='has_name org.freedesktop.Notifications && started_log | grep -q "GNOME Shell started"'
-    seconds=40
+    seconds=90
     # The shell comes up in the overview; Escape leaves it for the bare desktop.
     after='sleep 1; xdotool key Escape; sleep 1; xdotool key Escape; sleep 1'
     ;;
