@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <string_view>
+#include <unistd.h>
 
 namespace menulet::agent {
 
@@ -38,6 +39,15 @@ QString requestedAction(int argc, char** argv) {
     return {};
 }
 
+// A user started this one: from a terminal, or from a launcher (which passes its startup
+// notification). The product's own starts (the post-install tool on an upgrade, the login
+// item) have neither, and must not open the running agent's menu.
+bool startedByUser() {
+    return isatty(STDIN_FILENO) || isatty(STDERR_FILENO) ||
+           !qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID") ||
+           !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN");
+}
+
 } // namespace
 
 int runAgent(int argc, char** argv) {
@@ -48,10 +58,15 @@ int runAgent(int argc, char** argv) {
     case platform::session::InstanceLock::State::held:
         break;
     case platform::session::InstanceLock::State::heldElsewhere: {
-        // A start by hand is a user looking for the agent: the running one shows its menu.
-        const QCoreApplication app(argc, argv);
-        const bool asked = platform::appentry::DesktopApplication::activateRunning(
-            QDBusConnection::sessionBus(), applicationId, 5000, requestedAction(argc, argv));
+        // A start by hand is a user looking for the agent: the running one shows its menu (or
+        // runs the action asked for).
+        const QString action = requestedAction(argc, argv);
+        bool asked = false;
+        if (!action.isEmpty() || startedByUser()) {
+            const QCoreApplication app(argc, argv);
+            asked = platform::appentry::DesktopApplication::activateRunning(
+                QDBusConnection::sessionBus(), applicationId, 5000, action);
+        }
         platform::log::line(
             "another agent already runs for this user (" + lock.path() + "); " +
             (asked ? "it was asked to show itself and this one ends" : "this one ends"));

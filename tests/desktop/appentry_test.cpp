@@ -100,14 +100,22 @@ TEST(ApplicationEntry, ASecondStartAsksTheRunningAgentAndEndsWithStatusZero) {
     app.emplace(QDBusConnection::sessionBus(), id, heard.handlers());
     ASSERT_TRUE(app->start());
 
+    // A launcher's start passes its startup notification; the product's own starts (an
+    // upgrade's post-install run) pass none and leave the running agent alone.
     struct Case {
         QStringList args;
+        bool launcher;
         int activations;
         std::vector<QString> actions;
     };
-    for (const auto& c : {Case{{}, 1, {}}, Case{{"--action", "settings"}, 1, {"settings"}}}) {
+    for (const auto& c : {Case{{}, false, 0, {}}, Case{{}, true, 1, {}},
+                          Case{{"--action", "settings"}, false, 1, {"settings"}}}) {
         QProcess second;
         second.setProcessChannelMode(QProcess::MergedChannels);
+        auto env = QProcessEnvironment::systemEnvironment();
+        if (c.launcher)
+            env.insert("DESKTOP_STARTUP_ID", "launcher-1");
+        second.setProcessEnvironment(env);
         second.start(MENULET_BINARY, c.args);
         ASSERT_TRUE(spinUntil([&] { return second.state() == QProcess::NotRunning; }));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

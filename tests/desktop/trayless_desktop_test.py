@@ -200,9 +200,11 @@ def run_scenario(desktop, args, dnd, monitor):
 
     # The application entry: a start by hand opens the running agent's menu; its actions
     # run the menu's commands.
-    second = subprocess.run([args.agent], capture_output=True, text=True, timeout=20)
+    # From a terminal (script(1) gives it one), as a user starts it by hand.
+    second = subprocess.run(["script", "-qec", args.agent, "/dev/null"], capture_output=True,
+                            text=True, timeout=20)
     check(second.returncode == 0, "a second start ends with 0")
-    check("already runs" in second.stderr, "and says so: %r" % second.stderr)
+    check("already runs" in second.stdout, "and says so: %r" % second.stdout)
     menu = wait_for(agent_windows, 5)
     check(menu, "the running agent's menu opens")
     if menu:
