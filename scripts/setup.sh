@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev
   xvfb xauth trayer x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
   sway waybar grim xwayland dbus python3-dbus qt6-wayland
-  xfce4-panel xfconf xfwm4 xfce4-notifyd lxqt-panel gnome-shell gnome-shell-extension-appindicator
+  xfce4-panel xfconf xfwm4 xfce4-notifyd lxqt-panel gnome-shell gnome-shell-extension-appindicator gjs
   plasma-workspace plasma-desktop kwin-x11 kded5
   at-spi2-core python3-pyatspi
   python3 iproute2 util-linux procps

@@ -79,10 +79,12 @@ class Monitor:
         time.sleep(0.5)
 
     def calls(self):
-        """Each Notify call's text, in order."""
+        """Each Notify call's text, in order: those to the service's name, which the agent
+        makes (GNOME's service passes each on to the shell with a call of its own)."""
         with open(self.path, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        return [c for c in text.split("method call")[1:] if "member=Notify" in c]
+        return [c for c in text.split("method call")[1:]
+                if "member=Notify" in c and "destination=%s " % NOTIFICATIONS in c]
 
     def with_text(self, needle):
         return [c for c in self.calls() if needle in c]
@@ -208,6 +210,7 @@ def run_scenario(desktop, args, dnd, monitor):
     menu = wait_for(agent_windows, 5)
     check(menu, "the running agent's menu opens")
     if menu:
+        time.sleep(1)  # a compositing desktop draws it a moment after it maps
         shoot(args, "menu")
         subprocess.run(["xdotool", "key", "Escape"])
         check(wait_for(lambda: not agent_windows(), 5), "Escape closes it")
