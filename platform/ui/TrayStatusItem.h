@@ -39,6 +39,8 @@ class TrayStatusItem : public StatusItem {
     // pointer when a host showed the menu with the pointer on a panel (X11), whichever came
     // last; a zero rectangle until either is known.
     Rect frame() const override;
+    // A StatusNotifierWatcher on the bus now, or an XEmbed tray manager on the screen.
+    bool inTray() const override;
 
     QSystemTrayIcon& icon() { return icon_; }
     const QIcon& alternateIcon() const { return alternate_; }

@@ -49,8 +49,11 @@ $agent_bundle/Contents/Resources/MainMenu.ui
 $agent_bundle/Contents/Resources/corrimont.icns
 $agent_bundle/Contents/Resources/corrimont.png
 $script_runner
+/usr/share/applications/org.corrimont.CorrimontMenulet.desktop
+/usr/share/dbus-1/services/org.corrimont.CorrimontMenulet.service
 /usr/share/doc/$package/changelog.gz
 /usr/share/doc/$package/copyright
+/usr/share/icons/hicolor/48x48/apps/org.corrimont.CorrimontMenulet.png
 /usr/share/lintian/overrides/$package
 /usr/share/man/man1/osascript.1.gz"
 
