@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks; one section per benchmark. Not part of the tests.
 #   bash bench/run.sh [SECTION...]     sections: crc32 transfer program agent_startup
-#                                      agent_stream agent_idle (default: all)
+#                                      agent_stream agent_idle plist_writer (default: all)
 # BUILD_DIR (default build/) is configured and the needed targets built when missing;
 # BENCH_DIR (default /tmp/corrimont-bench) holds the 512 MiB files.
 set -euo pipefail
@@ -178,6 +178,18 @@ section_agent_idle() {
     ' "$build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet"
 }
 
+# ---------------------------------------------------------------------------------------
+# plist_writer: the binary property-list writer on a large file manager's preferences file
+# read from its bytes (2.5 MiB, about 70,000 values), then on one four times as large; wall
+# and CPU time per write against libplist's own writer on the same tree.
+section_plist_writer() {
+    echo "== plist_writer"
+    build_targets plist_writer_bench
+    uptime
+    "$build/bench/plist_writer_bench" 1 5
+    "$build/bench/plist_writer_bench" 4 3
+}
+
 sections=("$@")
-((${#sections[@]})) || sections=(crc32 transfer program agent_startup agent_stream agent_idle)
+((${#sections[@]})) || sections=(crc32 transfer program agent_startup agent_stream agent_idle plist_writer)
 for s in "${sections[@]}"; do "section_$s"; done

@@ -77,8 +77,17 @@ std::optional<std::string> writeAtomically(const std::string& path, std::string_
     struct stat old {};
     const bool replacing = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (replacing) {
-        mode = old.st_mode & 07777;
+        mode = old.st_mode & 07777 & options.mostMode;
         file->setOwner(old.st_uid, old.st_gid, OwnerChange::whereAllowed);
+        // A set-id bit is kept only with the owner or group it was set for: carried over to
+        // whoever writes here, it would run another user's program as them.
+        struct stat now {};
+        if (::fstat(file->fd(), &now) != 0)
+            return errnoText("cannot write");
+        if (now.st_uid != old.st_uid)
+            mode &= ~S_ISUID;
+        if (now.st_gid != old.st_gid)
+            mode &= ~S_ISGID;
     }
     if (!file->write(bytes) || ::fchmod(file->fd(), mode) != 0 || !file->flushAndClose())
         return errnoText("cannot write");

@@ -16,11 +16,15 @@ struct AtomicWriteOptions {
     bool keepLinks = false;
     // Mode of a file that did not exist before.
     mode_t newFileMode = 0644;
+    // The most of the replaced file's mode that is kept (for files that never need to be
+    // programs).
+    mode_t mostMode = 07777;
 };
 
 // Writes bytes to a temporary file beside the file, flushes it to disk, renames it over the
 // file and flushes the folder, so readers and a crash see the old or the new content, never a
-// part or nothing. The replaced file's mode is kept, and its owner and group where the
+// part or nothing. The replaced file's mode is kept (its set-user-id and set-group-id bits
+// only where the owner or group could be kept too), and its owner and group where the
 // process may set them. On failure, returns a description of the error and leaves the file
 // untouched; on success, nullopt.
 std::optional<std::string> writeAtomically(const std::string& path, std::string_view bytes,

@@ -63,8 +63,9 @@ std::optional<FolderFileEdit> FolderFile::changedMeanwhile() const {
 FolderFileEdit FolderFile::replace(std::string_view bytes) const {
     if (auto changed = changedMeanwhile())
         return *changed;
-    // A link planted since is replaced, never followed.
-    if (auto error = platform::files::writeAtomically(path_, bytes))
+    // A link planted since is replaced, never followed. A folder's settings are never
+    // programs, whatever mode another user gave them.
+    if (auto error = platform::files::writeAtomically(path_, bytes, {.mostMode = 0666}))
         return {FolderFileEdit::Failed, path_ + ": " + *error};
     return {FolderFileEdit::Written, {}};
 }

@@ -32,8 +32,18 @@ std::optional<std::string> stringFault(plist_t text) {
 std::vector<plist_t> childrenOf(plist_t node) {
     std::vector<plist_t> children;
     if (plist_get_node_type(node) == PLIST_ARRAY) {
-        for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
-            children.push_back(plist_array_get_item(node, i));
+        // By iterator: libplist finds an item by index by walking the array from its start
+        // when the array was read from a file.
+        children.reserve(plist_array_get_size(node));
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        for (plist_t item = nullptr;;) {
+            plist_array_next_item(node, iter, &item);
+            if (!item)
+                break;
+            children.push_back(item);
+        }
+        std::free(iter);
     } else if (plist_get_node_type(node) == PLIST_DICT) {
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
@@ -80,9 +90,10 @@ std::optional<std::string> firstBadText(plist_t root) {
 // libplist 2.2's writer merges equal values into one object, but whether two equal data
 // values are merged depends on where they lie in memory: the same tree could come out as
 // different bytes from one run to the next. So the objects are laid out here, in libplist's
-// order, each value as libplist encodes it: equal strings, keys, numbers, dates and booleans
-// are written once, data values each on their own. The same tree thus always gives the
-// same bytes, those libplist gives when it merges no data.
+// order, each value as libplist encodes it, and equal values of each kind, data included,
+// are written once, as other writers store them (a file manager's records share one bookmark).
+// The same tree thus always gives the same bytes, those libplist gives when it merges every
+// equal data value.
 
 // Bytes needed for a count or an offset, as the format's readers take them.
 std::size_t widthFor(std::uint64_t value) {
@@ -215,12 +226,10 @@ std::optional<std::string> writeBinary(plist_t root) {
         if (encoded == leaves->end())
             return std::nullopt;
         const std::string& leaf = encoded->second;
-        if (type != PLIST_DATA) {
-            const auto [known, fresh] = leafIndex.try_emplace({type, leaf}, objects.size());
-            if (!fresh) {
-                indexOf.emplace(node, known->second);
-                continue;
-            }
+        const auto [known, fresh] = leafIndex.try_emplace({type, leaf}, objects.size());
+        if (!fresh) {
+            indexOf.emplace(node, known->second);
+            continue;
         }
         indexOf.emplace(node, objects.size());
         objects.push_back({node, leaf, {}});

@@ -139,13 +139,19 @@ bool xmlNestsTooDeep(std::string_view xml) {
     return false;
 }
 
-// The deepest chain of arrays, sets and dictionaries from the top object of a binary property
-// list, following the references as libplist does; a chain that comes back to itself counts
-// as too deep. What lies outside the bytes is left for libplist to refuse.
-bool binaryNestsTooDeep(std::string_view bytes) {
+// libplist copies an object for every reference to it: a few hundred bytes of containers that
+// refer twice to the next expand to 2^40 values. More than this is refused; a file manager's
+// preferences hold some thousands.
+constexpr std::uint64_t maxValues = 2'000'000;
+
+// Why a binary property list is refused before libplist reads it, or nullptr: the deepest
+// chain of arrays, sets and dictionaries from the top object, following the references as
+// libplist does (a chain that comes back to itself counts as too deep), and the number of
+// values libplist would make of it. What lies outside the bytes is left for libplist to refuse.
+const char* binaryShapeRefused(std::string_view bytes) {
     const auto t = readTrailer(bytes);
     if (!t || t->refWidth == 0 || t->refWidth > 8 || t->top >= t->objects)
-        return false;
+        return nullptr;
     const std::size_t offsetWidth = t->offsetWidth;
     const std::size_t refWidth = t->refWidth;
     const std::uint64_t objects = t->objects;
@@ -182,10 +188,13 @@ bool binaryNestsTooDeep(std::string_view bytes) {
         return refs;
     };
 
-    // Depth-first without recursion; each object's depth is worked out once.
+    // Depth-first without recursion; each object's depth and expanded size (capped just past
+    // the most allowed) are worked out once.
+    constexpr const char* tooDeep = "nests too deeply or refers back into itself";
     enum : std::uint8_t { unseen, open, done };
     std::vector<std::uint8_t> state(static_cast<std::size_t>(objects), unseen);
     std::vector<int> depth(static_cast<std::size_t>(objects), 0);
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(objects), 0);
     struct Frame {
         std::uint64_t object;
         std::vector<std::uint64_t> refs;
@@ -199,7 +208,7 @@ bool binaryNestsTooDeep(std::string_view bytes) {
         if (frame.next < frame.refs.size()) {
             const auto child = frame.refs[frame.next++];
             if (state[child] == open)
-                return true;
+                return tooDeep;
             if (state[child] == unseen) {
                 state[child] = open;
                 path.push_back({child, children(child)});
@@ -207,16 +216,22 @@ bool binaryNestsTooDeep(std::string_view bytes) {
             continue;
         }
         int deepest = 0;
-        for (const auto child : frame.refs)
+        std::uint64_t expanded = 1;
+        for (const auto child : frame.refs) {
             deepest = std::max(deepest, depth[child]);
+            expanded = std::min(expanded + values[child], maxValues + 1);
+        }
         const auto object = static_cast<std::size_t>(frame.object);
         depth[object] = frame.refs.empty() ? 0 : deepest + 1;
+        values[object] = static_cast<std::uint32_t>(expanded);
         state[object] = done;
         if (depth[object] > maxNesting)
-            return true;
+            return tooDeep;
+        if (expanded > maxValues)
+            return "expands to more than two million values";
         path.pop_back();
     }
-    return false;
+    return nullptr;
 }
 
 } // namespace
@@ -249,8 +264,8 @@ ParseResult parse(std::string_view bytes) {
             result.error = "binary property list holds a text with a NUL character";
             return result;
         }
-        if (binaryNestsTooDeep(bytes)) {
-            result.error = "binary property list nests too deeply or refers back into itself";
+        if (const char* refused = binaryShapeRefused(bytes)) {
+            result.error = std::string("binary property list ") + refused;
             return result;
         }
         plist_from_bin(bytes.data(), length, &root);

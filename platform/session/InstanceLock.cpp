@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::session {
 
@@ -34,24 +35,38 @@ int openPrivateFolder(const std::string& dir, std::string& reason) {
     return fd;
 }
 
-// $XDG_RUNTIME_DIR where set (an absolute path), else a folder of this user's under /tmp,
-// made here when missing.
-std::string lockFolder() {
+// The folders the lock may live in, the first usable one taken: $XDG_RUNTIME_DIR where set
+// (an absolute path); else a folder of this user's in the home, then one under /tmp, each made
+// here when missing. The home comes first: another user may take the name under /tmp before
+// the user's first start and free it after, and a start that found it taken must not lock
+// elsewhere than the next.
+std::vector<std::string> lockFolders() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
-        return runtime;
-    std::string dir = "/tmp/corrimont-" + std::to_string(geteuid());
+        return {runtime};
+    std::vector<std::string> folders;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        const std::string cache = std::string(home) + "/.cache";
+        mkdir(cache.c_str(), 0700);
+        folders.push_back(cache + "/corrimont");
+    }
+    folders.push_back("/tmp/corrimont-" + std::to_string(geteuid()));
     // An existing entry (perhaps someone else's, perhaps a link) is checked on opening.
-    mkdir(dir.c_str(), 0700);
-    return dir;
+    for (const auto& dir : folders)
+        mkdir(dir.c_str(), 0700);
+    return folders;
 }
 
 } // namespace
 
 InstanceLock::InstanceLock(const std::string& name) {
-    const std::string dir = lockFolder();
-    path_ = dir + "/" + name;
-    const int dirFd = openPrivateFolder(dir, reason_);
+    int dirFd = -1;
+    for (const auto& dir : lockFolders()) {
+        path_ = dir + "/" + name;
+        if ((dirFd = openPrivateFolder(dir, reason_)) >= 0)
+            break;
+    }
     if (dirFd < 0)
         return;
     fd_ = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

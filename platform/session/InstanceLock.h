@@ -17,9 +17,9 @@ class InstanceLock {
     };
 
     // name: the lock file's name. The folder is $XDG_RUNTIME_DIR where that is set, else
-    // "/tmp/corrimont-UID", made with mode 0700 when missing. Either folder is used only
-    // when it is a directory (not a link) owned by this user that no one else can write;
-    // the file is not used when it is a link or someone else's.
+    // "$HOME/.cache/corrimont", else "/tmp/corrimont-UID", made with mode 0700 when missing.
+    // A folder is used only when it is a directory (not a link) owned by this user that no
+    // one else can write; the file is not used when it is a link or someone else's.
     explicit InstanceLock(const std::string& name);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;

@@ -29,30 +29,72 @@ int balloonLineLimit(double lineSpacing, double screenHeight, double reserved) {
     return std::clamp(fit, 1, balloonMaxLines);
 }
 
-QString balloonTextThatCanShow(const QString& text, int width, int maxLines) {
+namespace {
+
+// A cluster drawn without width: format characters alone (a zero-width space, direction
+// marks, a byte order mark) or marks with nothing under them. Taking a wide one for such
+// only keeps more of the text.
+bool drawsNoWidth(QStringView cluster) {
+    for (const uint c : cluster.toUcs4()) {
+        const auto category = QChar::category(c);
+        if (category != QChar::Other_Format && category != QChar::Mark_NonSpacing &&
+            category != QChar::Mark_Enclosing)
+            return false;
+    }
+    return true;
+}
+
+struct CanShow {
+    QString text;
+    bool cut = false; // something that could have shown was left out
+};
+
+CanShow textThatCanShow(const QString& text, int width, int maxLines) {
     const qsizetype maxClusters = qsizetype(std::max(width, 1)) * (std::max(maxLines, 1) + 1);
     if (text.size() <= maxClusters)
-        return text; // fewer code units than the bound, so fewer clusters too
-    QString shown;
+        return {text}; // fewer code units than the bound, so fewer clusters too
+    CanShow shown;
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
-    for (qsizetype n = 0; n < maxClusters && start < text.size(); ++n) {
+    // Clusters without width do not count against the visible ones; they have a bound of
+    // their own, past which they are left out.
+    qsizetype visible = 0, invisible = 0;
+    while (start < text.size()) {
+        if (visible == maxClusters) {
+            shown.cut = true;
+            break;
+        }
         const qsizetype end = clusters.toNextBoundary();
         qsizetype keep = std::min(end - start, balloonMaxClusterLength);
         // Never half a surrogate pair.
         if (keep < end - start && text.at(start + keep - 1).isHighSurrogate())
             --keep;
-        shown += QStringView(text).mid(start, keep);
+        const QStringView cluster = QStringView(text).mid(start, keep);
+        const bool whole = keep == end - start;
         start = end;
+        if (!drawsNoWidth(cluster)) {
+            ++visible;
+        } else if (invisible == maxClusters) {
+            continue;
+        } else {
+            ++invisible;
+        }
+        shown.text += cluster;
+        shown.cut = shown.cut || !whole;
     }
     return shown;
+}
+
+} // namespace
+
+QString balloonTextThatCanShow(const QString& text, int width, int maxLines) {
+    return textThatCanShow(text, width, maxLines).text;
 }
 
 QString fitBalloonText(const QString& text, const QFont& font, int width, int maxLines,
                        Qt::LayoutDirection direction) {
     // QTextLayout breaks lines at LineSeparator only; a service may send either form.
-    QString source = balloonTextThatCanShow(text, width, maxLines);
-    const bool shortened = source.size() < text.size();
+    auto [source, shortened] = textThatCanShow(text, width, maxLines);
     source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     source.replace(QLatin1Char('\n'), QChar::LineSeparator);
 

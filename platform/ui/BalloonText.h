@@ -21,9 +21,10 @@ inline constexpr qsizetype balloonMaxClusterLength = 32;
 
 // The part of text that can possibly show in maxLines lines `width` pixels wide: whole
 // grapheme clusters (each cut to balloonMaxClusterLength), no more of them than there are
-// pixels in those lines plus one line, since a visible cluster is at least a pixel wide. So a
-// message of any length is laid out in bounded time; shorter than text when something was
-// cut.
+// pixels in those lines plus one line, since a visible cluster is at least a pixel wide.
+// Clusters drawn without width (format characters, marks with nothing under them) are not
+// counted; as many of them as of the others are kept, the rest left out. So a message of any
+// length is laid out in bounded time.
 QString balloonTextThatCanShow(const QString& text, int width, int maxLines);
 
 // text laid out `width` wide in `font`: broken at word boundaries, inside a word (a long

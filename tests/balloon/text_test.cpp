@@ -140,6 +140,22 @@ TEST(BalloonText, OnlyWhatCanShowIsLaidOut) {
     EXPECT_EQ(balloonTextThatCanShow(longMessage(), 260, 12), longMessage());
 }
 
+// Characters drawn without width do not take the room of the message they come before.
+TEST(BalloonText, ZeroWidthCharactersDoNotCrowdOutTheMessage) {
+    const QString message = QStringLiteral("Backup failed: the disk is full");
+    const QFont font = QApplication::font();
+    for (const char16_t invisible : {u'\u200B', u'\u200E', u'\uFEFF', u'\u2060'}) {
+        SCOPED_TRACE(int(invisible));
+        const QString text = QString(100000, QChar(invisible)) + message;
+        const QString bounded = balloonTextThatCanShow(text, 260, 12);
+        EXPECT_TRUE(bounded.endsWith(message));
+        EXPECT_LE(bounded.size(), 2 * 13 * 260 + message.size());
+        const QString fitted = fitBalloonText(text, font, 260, 12);
+        EXPECT_TRUE(fitted.contains(message)) << fitted.right(60).toStdString();
+        EXPECT_FALSE(fitted.endsWith(ellipsis)) << "nothing visible was left out";
+    }
+}
+
 struct LimitCase {
     const char* name;
     double screenHeight;

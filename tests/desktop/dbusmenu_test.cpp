@@ -264,6 +264,35 @@ TEST(DBusMenu, GetPropertyAnswersAtOnceAlsoForWhatIsNotThere) {
     }
 }
 
+// A request naming one id a million times costs what naming it once does: each distinct id
+// is handled once, and answered once.
+TEST(DBusMenu, GroupRequestsHandleEachIdOnce) {
+    QMenu menu;
+    menu.addAction("Back Up Now");
+    ExportedMenu exported(menu);
+    Host host("panel");
+    const int id = host.layout().front().first;
+    QList<int> ids;
+    for (int i = 0; i < 1000; ++i)
+        ids << 0 << -1 << id;
+
+    const QDBusMessage shown = host.call("AboutToShowGroup", {QVariant::fromValue(ids)});
+    ASSERT_EQ(shown.type(), QDBusMessage::ReplyMessage) << shown.errorMessage().toStdString();
+    EXPECT_EQ(exported.shown, 1);
+    EXPECT_THAT(qdbus_cast<QList<int>>(shown.arguments().value(1)), ElementsAre(-1, id));
+
+    const QDBusMessage read =
+        host.call("GetGroupProperties", {QVariant::fromValue(ids), QStringList{"label"}});
+    ASSERT_EQ(read.type(), QDBusMessage::ReplyMessage) << read.errorMessage().toStdString();
+    sni::DBusMenuItemList items;
+    read.arguments().value(0).value<QDBusArgument>() >> items;
+    std::vector<std::pair<int, std::string>> answered;
+    for (const auto& item : items)
+        answered.emplace_back(item.id, item.properties.value("label").toString().toStdString());
+    EXPECT_THAT(answered, ElementsAre(std::pair<int, std::string>{0, ""},
+                                      std::pair<int, std::string>{id, "Back Up Now"}));
+}
+
 TEST(DBusMenu, SilentHostEndsTheMenuModeAndHeldWorkRuns) {
     EXPECT_EQ(sni::DBusMenuExporter::menuSilenceLimit, 60s);
     QMenu menu;

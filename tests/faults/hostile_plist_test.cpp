@@ -42,6 +42,24 @@ std::string nestedBinary(std::size_t depth, bool loop = false) {
            bigEndian(0, 8) + bigEndian(table, 8);
 }
 
+// depth arrays, each holding the next twice; the innermost holds an empty string. Read as
+// libplist reads it, a tree of 2^(depth+1) - 1 values.
+std::string doubledBinary(std::size_t depth) {
+    std::string body = "bplist00";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < depth; ++i) {
+        offsets.push_back(body.size());
+        body += '\xA2' + bigEndian(i + 1, 1) + bigEndian(i + 1, 1);
+    }
+    offsets.push_back(body.size());
+    body += '\x50';
+    const std::size_t table = body.size();
+    for (auto offset : offsets)
+        body += bigEndian(offset, 2);
+    return body + std::string(6, '\0') + "\x02\x01" + bigEndian(offsets.size(), 8) +
+           bigEndian(0, 8) + bigEndian(table, 8);
+}
+
 std::string nestedXml(std::size_t depth) {
     std::string open, close;
     for (std::size_t i = 0; i < depth; ++i) {
@@ -127,4 +145,24 @@ TEST(HostilePropertyList, NestingBeyondFiveHundredTwelveOrALoopIsRefused) {
         const auto parsed = plist::parse(c.file);
         EXPECT_EQ(!parsed.tree.empty(), c.readable) << c.what << ": " << parsed.error;
     }
+}
+
+// libplist copies an object for each reference to it: a few hundred bytes can stand for more
+// values than memory holds. Shared references as such still read.
+TEST(HostilePropertyList, FilesExpandingBeyondTwoMillionValuesAreRefused) {
+    struct Case {
+        const char* what;
+        std::string file;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"2^11 - 1 values", doubledBinary(10), true},
+        {"2^22 - 1 values", doubledBinary(21), false},
+        {"2^41 - 1 values in 243 bytes", doubledBinary(40), false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = plist::parse(c.file);
+        EXPECT_EQ(!parsed.tree.empty(), c.readable) << c.what << ": " << parsed.error;
+    }
+    EXPECT_EQ(cases[2].file.size(), 243u);
 }

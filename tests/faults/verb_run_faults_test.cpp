@@ -446,3 +446,34 @@ TEST(VerbRunFaults, HugeSparseFilesAreLeftAloneAndTheRestIsDone) {
         }
     });
 }
+
+// Another user's .hidden and .directory in a folder all may write, planted as set-id programs
+// the user may write: rewritten, they are the user's and must not run as the user for others.
+TEST(VerbRunFaults, FolderFilesPlantedAsSetIdProgramsComeBackAsPlainFiles) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        prepareMachine("10.6.8");
+        plantFile(kPrefs, binaryOf(currentLayout()));
+        fs::permissions(kFolder, fs::perms(0777));
+        const std::pair<fs::path, std::string> planted[] = {
+            {fs::path(kFolder) / ".hidden", "drafts\n"},
+            {fs::path(kFolder) / ".directory", "[Dolphin]\nViewMode=1\n"},
+        };
+        for (const auto& [path, bytes] : planted) {
+            write(path, bytes);
+            ASSERT_EQ(::chown(path.c_str(), kUser + 1, kUser + 1), 0);
+            ASSERT_EQ(::chmod(path.c_str(), 06777), 0);
+        }
+
+        const auto run = verbAsUser("addplaces");
+        EXPECT_EQ(run.status, 0) << run.log;
+        for (const auto& [path, bytes] : planted) {
+            SCOPED_TRACE(path.filename().string());
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_NE(read(path), bytes) << "not rewritten: " << run.log;
+            EXPECT_EQ(st.st_uid, kUser);
+            EXPECT_EQ(st.st_mode & 07777, 0666u) << std::oct << st.st_mode;
+        }
+    });
+}

@@ -105,8 +105,8 @@ TEST_F(PlistTest, XmlAndBinaryRoundTripKeepsEveryValue) {
 }
 
 // The same tree gives the same bytes, wherever its values lie in memory: libplist's own writer
-// merged two equal data values only when their addresses happened to hash alike. Where it
-// merges none, its bytes are ours: files written before stay byte for byte the same.
+// merged two equal data values only when their addresses happened to hash alike. Where no
+// data value repeats, its bytes are ours: files written before stay byte for byte the same.
 TEST_F(PlistTest, WriterGivesTheSameBytesForTheSameTree) {
     Tree repeated = Tree::array();
     for (int i = 0; i < 64; ++i)
@@ -142,6 +142,50 @@ TEST_F(PlistTest, WriterGivesTheSameBytesForTheSameTree) {
         std::free(bytes);
         EXPECT_EQ(toBinary(node).bytes, theirs);
     }
+}
+
+// libplist finds an item of an array read from a file by walking from its start: a writer
+// asking for each item by index took minutes for an array of some tens of thousands.
+TEST_F(PlistTest, LongArraysReadFromAFileAreWrittenWholeAndInOrder) {
+    constexpr int count = 100000;
+    Tree numbers = Tree::array();
+    for (int i = 0; i < count; ++i)
+        numbers.root().append(Tree::integer(i));
+    const std::string file = toBinary(numbers.root()).bytes;
+    const auto read = parse(file);
+    ASSERT_EQ(read.error, "");
+    const auto written = toBinary(read.tree.root());
+    ASSERT_EQ(written.error, "");
+    EXPECT_EQ(written.bytes, file);
+    EXPECT_EQ(python("print('ok' if written == list(range(int(a1))) else 'differs')", written.bytes,
+                     std::to_string(count)),
+              "ok\n");
+}
+
+// Toolbar records sharing one bookmark, as the file manager stores them: the bookmark is
+// written once, not once per record (twenty times a large bookmark would pass the size at
+// which the file is no longer read).
+TEST_F(PlistTest, EqualDataValuesAreWrittenOnce) {
+    std::string bookmark(1 << 20, '\0');
+    for (std::size_t i = 0; i < bookmark.size(); ++i)
+        bookmark[i] = static_cast<char>(i * 7 % 251);
+    Tree records = Tree::array();
+    for (int i = 0; i < 20; ++i) {
+        Tree record = Tree::dictionary();
+        record.root().set("_CFURLString", Tree::string("file:///Users/Shared/Skelvane"));
+        record.root().set("bookmark", Tree::data(bookmark));
+        records.root().append(std::move(record));
+    }
+    const auto written = toBinary(records.root());
+    ASSERT_EQ(written.error, "");
+    EXPECT_LT(written.bytes.size(), bookmark.size() + 4096);
+    // Read back, libplist copies the bookmark into each record: written again, the same bytes.
+    EXPECT_EQ(binaryOf(written.bytes), written.bytes);
+    file("bookmark.bin", bookmark);
+    EXPECT_EQ(python("b = open(a1, 'rb').read()\n"
+                     "print('ok' if [r['bookmark'] for r in written] == [b] * 20 else 'differs')",
+                     written.bytes, dir + "/bookmark.bin"),
+              "ok\n");
 }
 
 TEST_F(PlistTest, EditsKeepOrderAndLeaveOtherEntries) {

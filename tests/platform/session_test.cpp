@@ -45,20 +45,51 @@ TEST(InstanceLock, OneHolderAtATimeAndNoneLeftInItsChildren) {
     });
 }
 
-TEST(InstanceLock, WithoutARuntimeFolderAPrivateOneUnderTmpIsMade) {
+TEST(InstanceLock, WithoutARuntimeFolderAPrivateOneIsMadeInTheHome) {
     SKIP_UNLESS_SANDBOX();
     sandbox::runTest([] {
         unsetenv("XDG_RUNTIME_DIR");
+        fs::create_directories("/home/tester");
+        setenv("HOME", "/home/tester", 1);
         umask(0);
         InstanceLock lock("agent.lock");
         ASSERT_EQ(lock.state(), InstanceLock::State::held) << lock.reason();
-        EXPECT_EQ(lock.path(), fallback + "/agent.lock");
+        EXPECT_EQ(lock.path(), "/home/tester/.cache/corrimont/agent.lock");
+        for (const char* folder : {"/home/tester/.cache", "/home/tester/.cache/corrimont"}) {
+            struct stat st {};
+            ASSERT_EQ(lstat(folder, &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+        }
         struct stat st {};
-        ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
         ASSERT_EQ(lstat(lock.path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        // Without a home, a private folder under /tmp.
+        unsetenv("HOME");
+        InstanceLock elsewhere("agent.lock");
+        ASSERT_EQ(elsewhere.state(), InstanceLock::State::held) << elsewhere.reason();
+        EXPECT_EQ(elsewhere.path(), fallback + "/agent.lock");
+        ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    });
+}
+
+// Another user takes the name under /tmp before the user's first start and frees it after:
+// every start still meets the first one's lock.
+TEST(InstanceLock, AnotherUsersFolderUnderTmpLeavesOneLockStill) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        unsetenv("XDG_RUNTIME_DIR");
+        fs::create_directories("/home/tester");
+        setenv("HOME", "/home/tester", 1);
+        mkdir(fallback.c_str(), 0700);
+        ASSERT_EQ(chown(fallback.c_str(), 1000, 1000), 0);
+        InstanceLock first("agent.lock");
+        ASSERT_EQ(first.state(), InstanceLock::State::held) << first.reason();
+        EXPECT_EQ(InstanceLock("agent.lock").state(), InstanceLock::State::heldElsewhere);
+        fs::remove_all(fallback);
+        EXPECT_EQ(InstanceLock("agent.lock").state(), InstanceLock::State::heldElsewhere);
     });
 }
 
@@ -71,6 +102,7 @@ TEST(InstanceLock, AFolderOrFileThatIsNotTheUsersOwnIsRefusedAndLeftAlone) {
     SKIP_UNLESS_SANDBOX();
     sandbox::runTest([] {
         unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("HOME"); // the folder under /tmp is the last one tried
         const Planted cases[] = {
             {"folder is a link to another's folder",
              [] {

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QSet>
 
 namespace platform::ui::sni {
 namespace {
@@ -29,6 +30,19 @@ QString labelOf(const QString& text) {
         }
     }
     return label;
+}
+
+// The ids of a group request, each once, in their first order: a host may name one id as
+// often as a message holds, and each costs the GUI thread a menu's presence check.
+QList<int> distinct(const QList<int>& ids) {
+    QList<int> once;
+    QSet<int> seen;
+    for (const int id : ids)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            once.append(id);
+        }
+    return once;
 }
 
 } // namespace
@@ -182,7 +196,7 @@ uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QString
 DBusMenuItemList DBusMenuExporter::GetGroupProperties(const QList<int>& ids,
                                                       const QStringList& propertyNames) {
     DBusMenuItemList items;
-    for (const int id : ids) {
+    for (const int id : distinct(ids)) {
         if (id == 0 || actionOf(id))
             items.append({id, propertiesOf(id, propertyNames)});
     }
@@ -270,7 +284,7 @@ bool DBusMenuExporter::AboutToShow(int id) {
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
     QList<int> updatesNeeded;
-    for (const int id : ids) {
+    for (const int id : distinct(ids)) {
         if (!menuOf(id))
             idErrors.append(id);
         else if (AboutToShow(id))
