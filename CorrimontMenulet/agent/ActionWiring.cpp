@@ -22,6 +22,8 @@ constexpr std::pair<const char*, Operation> menuActions[] = {
     {"onlineDocumentation", &AppController::onlineDocumentation},
     {"settings", &AppController::settings},
     {"liveSupport", &AppController::liveSupport},
+    {"answerUpdateOffer", &AppController::answerUpdateOffer},
+    {"closeUpdateOffer", &AppController::closeUpdateOffer},
 };
 
 } // namespace

@@ -10,6 +10,7 @@ void AppController::showBaloon(const std::string& text) {
         // A text that comes while a balloon is open closes it and is dropped.
         baloonWindow->hide();
         baloonWindow.reset();
+        showOfferItems();
         return;
     }
     baloowWindowFlag = true;
@@ -26,6 +27,7 @@ void AppController::showBaloon(const std::string& text) {
         textField.setText(text);
         baloonWindow->makeKeyAndOrderFront();
     }
+    showOfferItems();
 
     if (!updateAvailableFlag) {
         const auto id = ++lastBaloonTimer_;
@@ -44,6 +46,7 @@ void AppController::runBaloonTimerTask() {
         baloonWindow.reset();
     }
     baloowWindowFlag = false;
+    showOfferItems();
 }
 
 void AppController::mouseDown() {
@@ -59,6 +62,7 @@ void AppController::baloonWindowWillClose() {
     baloonWindow.reset();
     baloowWindowFlag = false;
     updateAvailableFlag = false;
+    showOfferItems();
 }
 
 void AppController::closeBalloonTask() {

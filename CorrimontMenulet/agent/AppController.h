@@ -78,6 +78,11 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     void showBaloon(const std::string& text);
     void closeBalloonTask();
 
+    // The status menu's way to a showing update offer without a pointer: answer it as a
+    // click on it does, or close it as its close button does. Nothing when none shows.
+    void answerUpdateOffer();
+    void closeUpdateOffer();
+
     // The event stream's and the balloon's delegates.
     void handleStreamEvent(platform::net::ClientStream& stream,
                            platform::net::StreamEvent event) override;
@@ -94,6 +99,9 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     static constexpr double balloonDistance = 5.0;
     static constexpr int nookdirTag = 12345;
     static constexpr const char* nookdirTitle = "Open Skelvane";
+    // The interface file's items for answerUpdateOffer and closeUpdateOffer.
+    static constexpr const char* answerOfferItem = "answerUpdateOffer";
+    static constexpr const char* closeOfferItem = "closeUpdateOffer";
     static constexpr std::string_view presenceFile = platform::bundle::product::nookdirPresenceFile;
 
     // Event stream.
@@ -106,6 +114,8 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     // Balloons.
     void baloonWindowWillClose();
     void runBaloonTimerTask();
+    bool offerShowing() const { return baloonWindow && updateAvailableFlag; }
+    void showOfferItems();
 
     // The synced-folder item.
     void addNookdirItem();

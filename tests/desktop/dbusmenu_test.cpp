@@ -180,6 +180,29 @@ TEST(DBusMenu, PresenceCheckRunsBeforeTheHostReadsAndTheChangeIsReported) {
     EXPECT_EQ(label(host.layout().front().second), "Back Up Now");
 }
 
+TEST(DBusMenu, ItemsShownByNameReachTheHostAndTheirChoiceRunsThem) {
+    QMenu menu;
+    QAction* offer = menu.addAction("Install Update");
+    offer->setObjectName("answerUpdateOffer");
+    offer->setVisible(false);
+    menu.addAction("Back Up Now");
+    ExportedMenu exported(menu);
+    QtStatusMenu statusMenu(&menu);
+    int chosen = 0;
+    QObject::connect(offer, &QAction::triggered, [&] { ++chosen; });
+    Host host("panel");
+    auto shown = [&] { return host.layout().front().second.value("visible").toBool(); };
+
+    EXPECT_FALSE(shown());
+    statusMenu.setItemShown("answerUpdateOffer", true);
+    EXPECT_TRUE(spinUntil(shown));
+    host.event(host.layout().front().first, "clicked");
+    EXPECT_TRUE(spinUntil([&] { return chosen == 1; }));
+    statusMenu.setItemShown("answerUpdateOffer", false);
+    EXPECT_TRUE(spinUntil([&] { return !shown(); }));
+    statusMenu.setItemShown("noSuchItem", true); // nothing
+}
+
 // Host events in order, and what the agent saw: the menu opening and closing, and the
 // action's runs.
 struct EventCase {
