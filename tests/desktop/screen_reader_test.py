@@ -17,11 +17,11 @@ while the user types is what the agent makes it say.
   text, read over AT-SPI), and the window with the keyboard is the editor's throughout and
   after the balloons went;
 - speech: each balloon's text is said once, the offer's too;
-- keys: the offer is answered from the tray's menu, and a second offer closed there, by keys:
-  on GNOME the top bar is reached with Ctrl+Alt+Tab, the icon with the arrow keys and its
-  menu opened with Return; an XEmbed tray has no keyboard way to its icons, so there a click
-  opens the menu, whose first item is current at once (Orca says it before any key), and keys
-  do the rest. The answer reaches the service; the closing sends nothing; the offer's balloon
+- keys: the offer is answered from the tray's menu, and a second offer closed there, by keys
+  once the menu is open. A click opens it: an XEmbed tray has no keyboard way to its icons,
+  and in this headless GNOME Shell the top bar reached with Ctrl+Alt+Tab gives the keyboard
+  back to the window at once. On the XEmbed tray the menu's first item is current as it
+  opens (Orca says it before any key); in the shell's menu Down makes it current. The answer reaches the service; the closing sends nothing; the offer's balloon
   is gone either way.
 
     screen_reader_test.py --agent BINARY --service local_service.py --desktop xembed|gnome
@@ -44,6 +44,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "balloon"))
+sys.path.insert(0, HERE)
 from checks import check, report, wait_for  # noqa: E402
 from balloon_a11y_test import (ANSWER, BUS_LAUNCHER, OFFER_LINE, OFFER_TEXT,  # noqa: E402
                                icon_window, load_service, log_lines, make_service)
@@ -196,21 +197,20 @@ def open_menu_xembed(speech):
 
 
 def open_menu_gnome(speech):
-    """Ctrl+Alt+Tab to the top bar, Right until Orca names the agent's icon, Return to its
-    menu."""
-    key("ctrl+alt+Tab")
-    for _ in range(12):
-        time.sleep(1.5)
-        heard = [line for line in speech.lines()[-3:] if OFFER_TEXT not in line]
-        if any("Skelvane" in line for line in heard):
-            break
-        key("Right")
-    else:
-        return check(False, "the agent's icon is reached in the top bar with the arrow keys")
+    """A click on the icon in the top bar opens the shell's menu with nothing current; Down
+    makes the first item current, and Orca says it."""
+    from x11_panel_test import Shot, find_icon  # the icon by its colour, in the bar
+
+    icon = find_icon(Shot())
+    if not check(icon, "the agent's icon shows in the top bar"):
+        return False
+    subprocess.run(["xdotool", "mousemove", str(round(icon[0])), str(round(icon[1])), "click",
+                    "1"], check=True)
+    time.sleep(1.5)
     before = speech.said(ANSWER_ITEM)
-    key("Return")
+    key("Down")
     return check(wait_for(lambda: speech.said(ANSWER_ITEM) > before, SAY_WITHIN),
-                 "the menu opened with Return says %r" % ANSWER_ITEM)
+                 "Down in the shell's menu says %r" % ANSWER_ITEM)
 
 
 # --- the run ----------------------------------------------------------------------------
