@@ -60,6 +60,7 @@ struct Menu : platform::ui::StatusMenu {
         QCoreApplication::exit(0);
     }
     void removeItemWithTag(int) override {}
+    void setItemShown(const std::string&, bool) override {}
 };
 
 struct NoBalloons : platform::ui::BalloonFactory {

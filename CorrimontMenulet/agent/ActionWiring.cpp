@@ -32,6 +32,8 @@ constexpr Command commands[] = {
     {"onlineDocumentation", "online-help", &AppController::onlineDocumentation},
     {"liveSupport", "live-support", &AppController::liveSupport},
     {"aboutKV", "about", &AppController::aboutKV},
+    {"answerUpdateOffer", "install-update", &AppController::answerUpdateOffer},
+    {"closeUpdateOffer", "close-update-offer", &AppController::closeUpdateOffer},
 };
 
 } // namespace

@@ -20,6 +20,7 @@ void AppController::showBaloon(const std::string& text) {
         // A text that comes while a balloon is open closes it and is dropped.
         baloonWindow->hide();
         baloonWindow.reset();
+        showOfferItems();
         return;
     }
     baloowWindowFlag = true;
@@ -31,6 +32,7 @@ void AppController::showBaloon(const std::string& text) {
     } else {
         showBalloonWindow(text);
     }
+    showOfferItems();
 
     if (!updateAvailableFlag) {
         const auto id = ++lastBaloonTimer_;
@@ -69,6 +71,7 @@ void AppController::runBaloonTimerTask() {
         baloonWindow.reset();
     }
     baloowWindowFlag = false;
+    showOfferItems();
 }
 
 void AppController::mouseDown() {
@@ -84,6 +87,7 @@ void AppController::baloonWindowWillClose() {
     baloonWindow.reset();
     baloowWindowFlag = false;
     updateAvailableFlag = false;
+    showOfferItems();
 }
 
 void AppController::doNotDisturbChanged() {

@@ -20,6 +20,7 @@ void AppController::awakeFromNib() {
     item.setMenu(statusMenu);
     item.setToolTip("Skelvane Dede");
     item.setHighlightMode(true);
+    showOfferItems();
 
     timer_ = platform_.runLoop.addTimer(timerInterval, true, [this] { fireTimer(); });
     trayCheck_ = platform_.runLoop.addTimer(trayWait, false, [this] { tellNoTray(); });

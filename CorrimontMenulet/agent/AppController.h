@@ -85,6 +85,11 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     void showBaloon(const std::string& text);
     void closeBalloonTask();
 
+    // The status menu's way to a showing update offer without a pointer: answer it as a
+    // click on it does, or close it as its close button does. Nothing when none shows.
+    void answerUpdateOffer();
+    void closeUpdateOffer();
+
     // The event stream's and the balloon's delegates.
     void handleStreamEvent(platform::net::ClientStream& stream,
                            platform::net::StreamEvent event) override;
@@ -110,6 +115,9 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
         "have; its commands are in the Skelvane Dede entry among your applications.";
     static constexpr int nookdirTag = 12345;
     static constexpr const char* nookdirTitle = "Open Skelvane";
+    // The interface file's items for answerUpdateOffer and closeUpdateOffer.
+    static constexpr const char* answerOfferItem = "answerUpdateOffer";
+    static constexpr const char* closeOfferItem = "closeUpdateOffer";
     static constexpr std::string_view presenceFile = platform::bundle::product::nookdirPresenceFile;
 
     // Event stream.
@@ -125,6 +133,8 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     void showBalloonWindow(const std::string& text);
     bool showAsNotification() const;
     void tellNoTray();
+    bool offerShowing() const { return baloonWindow && updateAvailableFlag; }
+    void showOfferItems();
 
     // The synced-folder item.
     void addNookdirItem();

@@ -41,14 +41,17 @@ BalloonWindow::BalloonWindow(QWidget* content, BalloonPanelClick click, double d
 
 BalloonWindow::BalloonWindow(QWidget* content, Anchor anchor, double distance, bool closable)
     // Placed by itself, not by a window manager: a tiling one (or XWayland's) would put it
-    // in the middle of the screen or tile it.
+    // in the middle of the screen or tile it. It never takes the keyboard from the window the
+    // user types in: no focus on showing, none on a click, and WM_HINTS saying so to any
+    // window manager that looks.
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::X11BypassWindowManagerHint),
+                           Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
       content_(content), contentSizedByOwner_(content && content->testAttribute(Qt::WA_Resized)),
       anchor_(anchor), distance_(distance), closable_(closable) {
     if (!content)
         throw std::invalid_argument("a balloon needs a content view");
     setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     // A balloon is never the window whose closing ends a tray application.
     setAttribute(Qt::WA_QuitOnClose, false);
     setObjectName(QStringLiteral("balloon"));
@@ -87,7 +90,8 @@ void BalloonWindow::makeKeyAndOrderFront() {
     const bool appearing = !isVisible();
     show();
     raise();
-    activateWindow();
+    // Not activated: the focus stays where the user has it, and assistive technology hears
+    // of the balloon once, as it shows, not a second time as a window becoming active.
     if (appearing)
         announceBalloon(*this);
 }

@@ -2,8 +2,8 @@
 // The balloon: a frameless, translucent, always-on-top window that draws its own dark body
 // with a white border and an arrow pointing at a point on the screen, and shows a content
 // view inside. It never takes the place of an application window: no taskbar entry, not
-// draggable, and closing it never quits the application. On X it bypasses the window
-// manager, so that it lands where it is put on any desktop (XWayland included).
+// draggable, never the keyboard focus, and closing it never quits the application. On X it bypasses
+// the window manager, so that it lands where it is put on any desktop (XWayland included).
 
 #include "platform/ui/BalloonGeometry.h"
 
@@ -54,7 +54,8 @@ class BalloonWindow : public QWidget {
 
     QColor borderColor() const; // white
 
-    // Shows the balloon in front of other windows and gives it the keyboard focus. To
+    // Shows the balloon in front of other windows without taking the keyboard focus (nor
+    // ever later: clicks on it work all the same). To
     // assistive technology it is a notification named with its content's text, announced as
     // it appears; a closable balloon's text is also a push button that acts as a click on it
     // does (mouseDown), and its close button a push button named "Close".

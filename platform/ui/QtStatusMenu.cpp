@@ -42,4 +42,13 @@ void QtStatusMenu::removeItemWithTag(int tag) {
     }
 }
 
+void QtStatusMenu::setItemShown(const std::string& name, bool shown) {
+    if (!menu_)
+        return;
+    const QString objectName = QString::fromStdString(name);
+    for (QAction* a : menu_->actions())
+        if (a->objectName() == objectName)
+            a->setVisible(shown);
+}
+
 } // namespace platform::ui

@@ -17,6 +17,7 @@ class QtStatusMenu : public StatusMenu {
     void insertItem(const std::string& title, int tag, std::function<void()> action,
                     int index) override;
     void removeItemWithTag(int tag) override;
+    void setItemShown(const std::string& name, bool shown) override;
 
     QMenu* menu() const { return menu_; }
 

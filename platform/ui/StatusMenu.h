@@ -14,6 +14,8 @@ class StatusMenu {
                             int index) = 0;
     // The first item with the tag; nothing when there is none.
     virtual void removeItemWithTag(int tag) = 0;
+    // Shows or hides the interface file's item of that name; nothing when there is none.
+    virtual void setItemShown(const std::string& name, bool shown) = 0;
 };
 
 } // namespace platform::ui

@@ -1,6 +1,7 @@
 #include "platform/ui/TrayStatusItem.h"
 
 #include "platform/log/Log.h"
+#include "platform/ui/MenuFirstItem.h"
 #include "platform/ui/QtStatusMenu.h"
 #include "platform/ui/sni/StatusNotifierItem.h"
 
@@ -41,15 +42,18 @@ QIcon loadIcon(const std::string& path) {
 } // namespace
 
 TrayStatusItem::TrayStatusItem() {
-    QObject::connect(&icon_, &QSystemTrayIcon::activated,
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                         QMenu* menu = icon_.contextMenu();
-                         // The right click opens the menu through the tray host already.
-                         if (!menu || reason != QSystemTrayIcon::Trigger)
-                             return;
-                         const QRect g = icon_.geometry();
-                         menu->popup(g.isValid() ? g.bottomLeft() : QCursor::pos());
-                     });
+    QObject::connect(
+        &icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+            QMenu* menu = icon_.contextMenu();
+            if (!menu || (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context))
+                return;
+            // Qt's tray icon has opened the menu on a right click already.
+            if (reason == QSystemTrayIcon::Trigger) {
+                const QRect g = icon_.geometry();
+                menu->popup(g.isValid() ? g.bottomLeft() : QCursor::pos());
+            }
+            makeFirstItemCurrent(*menu);
+        });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
@@ -81,8 +85,10 @@ void TrayStatusItem::useNotifierItem() {
         return; // the XEmbed icon, if any, stays
     // A host that opens no menu itself on a left click: ours, at the click, as on XEmbed.
     QObject::connect(item.get(), &sni::StatusNotifierItem::menuRequested, [this](QPoint at) {
-        if (menu_)
-            menu_->popup(at);
+        if (!menu_)
+            return;
+        menu_->popup(at);
+        makeFirstItemCurrent(*menu_);
     });
     // Hosts that pass no click position show the menu (or ask for it) just after a click on
     // the icon, with the pointer still over it.

@@ -156,7 +156,15 @@ class StatusMenu : public platform::ui::StatusMenu {
     void insertItem(const std::string& title, int tag, std::function<void()> action,
                     int index) override;
     void removeItemWithTag(int tag) override;
+    void setItemShown(const std::string& name, bool on) override {
+        if (on)
+            shown.insert(name);
+        else
+            shown.erase(name);
+    }
     int countTag(int tag) const;
+
+    std::set<std::string> shown; // the interface file's items now shown by setItemShown
 
     std::vector<Item> items{{"Back Up Now", 0, {}}, {"Settings", 0, {}}};
 };

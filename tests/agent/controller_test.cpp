@@ -570,4 +570,72 @@ TEST_F(Controller, ASessionWithoutATrayIsToldOnceWhereTheCommandsAre) {
     }
 }
 
+// ---- the update offer from the status menu ----------------------------------------------
+
+const std::set<std::string> offerItems{"answerUpdateOffer", "closeUpdateOffer"};
+
+TEST_F(Controller, TheOffersMenuItemsShowExactlyWhileTheOfferDoes) {
+    start();
+    EXPECT_THAT(p.menu.shown, IsEmpty());
+    controller->processMessage("display_message plain");
+    EXPECT_THAT(p.menu.shown, IsEmpty()) << "a plain balloon";
+    p.runLoop.advance(5s);
+
+    // Each way an offer goes takes its items with it.
+    const std::pair<const char*, std::function<void()>> endings[] = {
+        {"a following text", [&] { controller->processMessage("display_message hides it"); }},
+        {"the close button", [&] { p.balloons.last().delegate->balloonWillClose(); }},
+        {"the menu's close item", [&] { controller->closeUpdateOffer(); }},
+    };
+    for (const auto& [how, end] : endings) {
+        controller->processMessage("[SERVICE]updateAvailable");
+        EXPECT_EQ(p.menu.shown, offerItems) << how;
+        end();
+        EXPECT_THAT(p.menu.shown, IsEmpty()) << how;
+    }
+    // An offer hidden by a following text shows again, items and all, with the next balloon.
+    controller->processMessage("[SERVICE]updateAvailable");
+    controller->processMessage("display_message hides it");
+    controller->processMessage("display_message shown as an offer");
+    EXPECT_EQ(p.menu.shown, offerItems);
+    p.peers.push_back(replying({}, false));
+    controller->answerUpdateOffer();
+    EXPECT_THAT(p.menu.shown, IsEmpty());
+}
+
+TEST_F(Controller, TheMenusAnswerIsAClickOnTheOfferAndItsCloseSendsNothing) {
+    start();
+    controller->processMessage("[SERVICE]updateAvailable");
+    p.journal.clear();
+    p.peers.push_back(replying({}, false));
+    controller->answerUpdateOffer();
+    EXPECT_THAT(p.journal, ElementsAre("connect 127.0.0.1:9560", "write [TRAY]userRequiresUpdate\n",
+                                       "close", openConsole));
+    EXPECT_FALSE(probe().balloonOpen());
+    EXPECT_FALSE(probe().updateAvailable());
+    EXPECT_TRUE(p.balloons.last().hidden && p.balloons.last().released);
+
+    controller->processMessage("[SERVICE]updateAvailable");
+    p.journal.clear();
+    controller->closeUpdateOffer();
+    EXPECT_THAT(p.journal, IsEmpty());
+    EXPECT_FALSE(probe().balloonOpen());
+    EXPECT_FALSE(probe().updateAvailable());
+    controller->processMessage("display_message plain again");
+    EXPECT_FALSE(p.balloons.last().closable) << "the offer is over";
+
+    // With no offer showing (a choice that comes late), neither does anything: not to a
+    // plain balloon, nor to an offer hidden by a following text.
+    const auto made = p.balloons.made.size();
+    controller->answerUpdateOffer();
+    controller->closeUpdateOffer();
+    EXPECT_TRUE(probe().balloonOpen());
+    controller->processMessage("[SERVICE]updateAvailable"); // closes the plain one
+    controller->answerUpdateOffer();
+    controller->closeUpdateOffer();
+    EXPECT_TRUE(probe().updateAvailable());
+    EXPECT_EQ(p.balloons.made.size(), made);
+    EXPECT_THAT(p.journal, IsEmpty());
+}
+
 } // namespace

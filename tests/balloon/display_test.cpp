@@ -1,7 +1,8 @@
 // On a real X display with a tray host (run it under tests/support/with-tray-display.sh): a
 // tray icon, a balloon hanging from it, and a screenshot of the whole screen, kept as
 // balloon-<top|bottom|long>.png beside this test's binary in the build folder; then real
-// clicks (xdotool) on the balloon and on its close button.
+// clicks (xdotool) on the balloon and on its close button, while a window of the test's keeps
+// the keyboard focus throughout.
 //
 //   balloon_display_test [closable] [long]
 //
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
@@ -86,6 +88,18 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
         << "the tray icon was not docked";
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const bool trayAtTop = item.center().y() < screen.center().y();
+
+    // A window the user types in, with the keyboard focus, away from the balloon.
+    QLineEdit editor;
+    editor.setGeometry(20, screen.center().y(), 200, 30);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    const auto keepsTheKeyboard = [&editor] {
+        return QGuiApplication::focusWindow() == editor.windowHandle() &&
+               run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() ==
+                   QString::number(editor.winId());
+    };
 
     QLabel label(QStringLiteral("Backup finished: 12 files"));
     label.setFixedSize(240, 60);
@@ -189,6 +203,12 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
     EXPECT_TRUE(
         run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(balloon->winId())})
             .contains(QStringLiteral("Override Redirect State: yes")));
+    // It took no keyboard focus on showing, and says to window managers that it takes none.
+    EXPECT_TRUE(keepsTheKeyboard()) << "the balloon took the keyboard focus";
+    EXPECT_TRUE(
+        run(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::number(balloon->winId()), QStringLiteral("WM_HINTS")})
+            .contains(QStringLiteral("accepts input or input focus: False")));
 
     // Real clicks through the X server still reach it: on the text, then on the close button.
     QPointer<BalloonWindow> alive(balloon);
@@ -209,6 +229,9 @@ TEST(BalloonOnDisplay, HangsFromTheTrayIcon) {
 
     delete alive.data();
     EXPECT_EQ(content.parentWidget(), nullptr);
+    // Nor did the clicks, and the focus is where it was once the balloon has gone.
+    QTest::qWait(300);
+    EXPECT_TRUE(keepsTheKeyboard()) << "the focus left the editor";
 }
 
 } // namespace

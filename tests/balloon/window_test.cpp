@@ -193,17 +193,19 @@ TEST(BalloonAtScaleTwo, KeepsItsSizeInPointsAndDrawsAtDevicePixels) {
 
 TEST(Balloon, StaysOutOfTheWayOfApplicationWindows) {
     Content content;
-    BalloonWindow w(content.view.get(), QPointF(400, 20), 5.0, false);
+    BalloonWindow w(content.view.get(), QPointF(400, 20), 5.0, true);
     const Qt::WindowFlags flags = w.windowFlags();
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool); // no taskbar entry, still takes focus
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool); // no taskbar entry
     EXPECT_TRUE(flags & Qt::FramelessWindowHint);
     EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(flags & Qt::NoDropShadowWindowHint);
     EXPECT_DOUBLE_EQ(w.windowOpacity(), 1.0);
 
-    w.makeKeyAndOrderFront();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
-    EXPECT_EQ(QApplication::activeWindow(), &w);
+    // Never the keyboard focus: not on showing, nor by a window manager (WM_HINTS input is
+    // false). The focus itself is checked on a real X display (display_test.cpp); Qt's
+    // offscreen platform activates every window it shows.
+    EXPECT_TRUE(flags & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(w.testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
 TEST(Balloon, CannotBeMadeWithoutContent) {

@@ -180,6 +180,38 @@ TEST(DBusMenu, PresenceCheckRunsBeforeTheHostReadsAndTheChangeIsReported) {
     EXPECT_EQ(label(host.layout().front().second), "Back Up Now");
 }
 
+TEST(DBusMenu, ItemsShownByNameReachTheHostAndTheirChoiceRunsThem) {
+    QMenu menu;
+    QAction* offer = menu.addAction("Install Update");
+    offer->setObjectName("answerUpdateOffer");
+    offer->setVisible(false);
+    menu.addAction("Back Up Now");
+    ExportedMenu exported(menu);
+    QtStatusMenu statusMenu(&menu);
+    int chosen = 0;
+    QObject::connect(offer, &QAction::triggered, [&] { ++chosen; });
+    // What a host that keeps its menu between openings learns: the item's new properties.
+    std::vector<bool> told;
+    QObject::connect(&exported.exporter, &sni::DBusMenuExporter::ItemsPropertiesUpdated,
+                     [&](const sni::DBusMenuItemList& items, const auto&) {
+                         for (const auto& item : items)
+                             told.push_back(item.properties.value("visible").toBool());
+                     });
+    Host host("panel");
+    auto shown = [&] { return host.layout().front().second.value("visible").toBool(); };
+
+    EXPECT_FALSE(shown());
+    statusMenu.setItemShown("answerUpdateOffer", true);
+    EXPECT_TRUE(spinUntil(shown));
+    EXPECT_TRUE(spinUntil([&] { return told == std::vector<bool>{true}; }));
+    host.event(host.layout().front().first, "clicked");
+    EXPECT_TRUE(spinUntil([&] { return chosen == 1; }));
+    statusMenu.setItemShown("answerUpdateOffer", false);
+    EXPECT_TRUE(spinUntil([&] { return !shown(); }));
+    EXPECT_TRUE(spinUntil([&] { return told == std::vector<bool>{true, false}; }));
+    statusMenu.setItemShown("noSuchItem", true); // nothing
+}
+
 // Host events in order, and what the agent saw: the menu opening and closing, and the
 // action's runs.
 struct EventCase {

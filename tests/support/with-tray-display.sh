@@ -5,32 +5,40 @@
 # looking for a StatusNotifierItem host. Everything started here is stopped afterwards.
 #
 #   with-tray-display.sh [--edge top|bottom] [--align left|center|right] [--size WxH]
-#                        -- COMMAND [ARGS...]
+#                        [--wm xfwm4] -- COMMAND [ARGS...]
 #
 # The tray panel sits on that screen edge (default top), its icons aligned as given
-# (default right); the screen is 1024x768 unless given.
+# (default right); the screen is 1024x768 unless given. --wm xfwm4: Xfce's window manager
+# runs too (no compositor), placing and focusing the windows as on a desktop.
 #
-# Exit status: the command's; 77 (a skip for CTest) when Xvfb, trayer or xwininfo is
-# missing.
+# Exit status: the command's; 77 (a skip for CTest) when Xvfb, trayer, xwininfo or the
+# window manager is missing.
 set -uo pipefail
 
 edge=top
 align=right
 size=1024x768
+wm=
 while (($#)); do
     case $1 in
     --edge) edge=$2; shift 2 ;;
     --align) align=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
+    --wm) wm=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
     esac
 done
 if ((!$#)); then
-    echo "usage: $0 [--edge top|bottom] [--align left|center|right] [--size WxH] -- COMMAND..." >&2
+    echo "usage: $0 [--edge top|bottom] [--align left|center|right] [--size WxH]" \
+        "[--wm xfwm4] -- COMMAND..." >&2
     exit 2
 fi
-for tool in Xvfb trayer xwininfo; do
+if [[ -n $wm && $wm != xfwm4 ]]; then
+    echo "$0: the one window manager offered is xfwm4" >&2
+    exit 2
+fi
+for tool in Xvfb trayer xwininfo $wm; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (apt-get install xvfb trayer x11-utils)" >&2
         exit 77
@@ -41,10 +49,12 @@ work=$(mktemp -d)
 source "$(dirname "$0")/desktop-session.sh"
 xvfb_pid=
 tray_pid=
+wm_pid=
 command_pid=
 cleanup() {
     stop "$command_pid"
     stop "$tray_pid"
+    stop "$wm_pid"
     stop "$xvfb_pid"
     rm -rf "$work"
 }
@@ -54,6 +64,16 @@ trap 'exit 143' TERM INT HUP
 desktop_xvfb "$size" -wr || exit 1
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
+
+if [[ -n $wm ]]; then
+    # Up before the tray's panel, which it then manages as a dock.
+    xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+fi
 
 panel_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
 

@@ -90,8 +90,11 @@ bool DBusMenuExporter::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ActionAdded:
     case QEvent::ActionChanged:
-        if (auto* actionEvent = static_cast<QActionEvent*>(event); actionEvent->action())
+        if (auto* actionEvent = static_cast<QActionEvent*>(event); actionEvent->action()) {
             watchMenu(actionEvent->action()->menu());
+            if (event->type() == QEvent::ActionChanged)
+                propertiesChanged(actionEvent->action());
+        }
         layoutChanged();
         break;
     case QEvent::ActionRemoved:
@@ -121,6 +124,24 @@ void DBusMenuExporter::layoutChanged() {
             return;
         layoutSignalDue_ = false;
         emit LayoutUpdated(revision_, 0);
+    });
+}
+
+void DBusMenuExporter::propertiesChanged(QAction* action) {
+    // Hosts that keep their menu between openings (GNOME's extension) take a shown or hidden
+    // item only from this signal, not from a new layout.
+    const bool due = !changed_.isEmpty();
+    changed_.insert(idOf(action));
+    if (due)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        DBusMenuItemList items;
+        for (const int id : std::as_const(changed_))
+            if (actionOf(id))
+                items.append({id, propertiesOf(id, {})});
+        changed_.clear();
+        if (!items.isEmpty())
+            emit ItemsPropertiesUpdated(items, {});
     });
 }
 

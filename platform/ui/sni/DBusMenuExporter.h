@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <chrono>
 
@@ -89,12 +90,14 @@ class DBusMenuExporter : public QObject, protected QDBusContext {
     void opened();
     void closed();
     void layoutChanged();
+    void propertiesChanged(QAction* action);
 
     QPointer<QMenu> menu_;
     QDBusConnection connection_{QString()};
     QString path_;
     uint revision_ = 1;
     bool layoutSignalDue_ = false;
+    QSet<int> changed_; // items whose properties changed since the last signal
     int lastId_ = 0;
     QHash<QAction*, int> ids_;
     QHash<int, QPointer<QAction>> actions_;

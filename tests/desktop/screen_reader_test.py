@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""The agent with a real screen reader, while the user types in a text editor.
+
+Runs on an X desktop of a test harness: an XEmbed tray (trayer) under xfwm4
+(tests/support/with-tray-display.sh --wm xfwm4), or GNOME Shell with the AppIndicator
+extension (tests/support/with-x11-panel.sh --panel gnome). Orca 43 speaks through
+speech-dispatcher, whose one output module writes every text it is given to a log instead of
+a sound card (speechd.conf and the module's file in a home of Orca's own; ~/.libao names the
+null driver); the log is that home's, so runs of different users never mix.
+
+The accessibility bus says accessibility is on (org.a11y.Status IsEnabled), as in a session
+with that setting, before the agent starts. Orca's key echo is off, so that what Orca says
+while the user types is what the agent makes it say.
+
+- typing: mousepad has the keyboard; xdotool types a sentence into it, slowly, while the
+  service sends two messages and an update offer. Every character arrives (the editor's
+  text, read over AT-SPI), and the window with the keyboard is the editor's throughout and
+  after the balloons went;
+- speech: each balloon's text is said once, the offer's too;
+- keys: the offer is answered from the tray's menu, and a second offer closed there, by keys
+  once the menu is open. A click opens it: an XEmbed tray has no keyboard way to its icons,
+  and in this headless GNOME Shell the top bar reached with Ctrl+Alt+Tab gives the keyboard
+  back to the window at once. On the XEmbed tray the menu's first item is current as it
+  opens (Orca says it before any key); in the shell's menu Down makes it current. The answer reaches the service; the closing sends nothing; the offer's balloon
+  is gone either way.
+
+    screen_reader_test.py --agent BINARY --service local_service.py --desktop xembed|gnome
+
+Exit status 0 when every check holds, 1 otherwise, 77 (a skip) when Orca, speech-dispatcher,
+mousepad, pyatspi or the bus launcher is missing.
+"""
+
+import argparse
+import importlib.util
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "balloon"))
+sys.path.insert(0, HERE)
+from checks import check, report, wait_for  # noqa: E402
+from balloon_a11y_test import (ANSWER, BUS_LAUNCHER, OFFER_LINE, OFFER_TEXT,  # noqa: E402
+                               icon_window, load_service, log_lines, make_service)
+
+TYPED = "the quick brown fox jumps over the lazy dog while balloons come and go. "
+KEY_DELAY_MS = 190  # between typed keys: about 14 s for the sentence
+# Seconds into the typing; each message closes 5 s after it came, before the next line.
+MESSAGES = [(1.0, "Backup started"), (6.5, "Backup finished")]
+OFFER_AT = 12.0
+ANSWER_ITEM = "Install Update"
+CLOSE_ITEM = "Close Update Offer"
+SAY_WITHIN = 15.0  # Orca and the log module under a loaded machine: generous
+
+
+# --- the pieces of the desktop ----------------------------------------------------------
+
+def bus_name_owned(name):
+    asked = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+        capture_output=True, text=True)
+    return asked.returncode == 0 and "boolean true" in asked.stdout
+
+
+def accessibility_on():
+    """The accessibility bus, started unless the desktop has it, with IsEnabled set; the
+    launcher started here or None."""
+    launcher = None
+    if not bus_name_owned("org.a11y.Bus"):
+        launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: bus_name_owned("org.a11y.Bus"), 10)
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                    "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                    "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true"],
+                   capture_output=True, check=True)
+    return launcher
+
+
+class Speech:
+    """Orca, with speech-dispatcher writing what it is given to a log."""
+
+    def __init__(self, home):
+        self.home = home
+        self.log = os.path.join(home, ".cache", "spoken", "said.log")
+        os.makedirs(os.path.dirname(self.log))
+        modules = os.path.join(home, ".config", "speech-dispatcher", "modules")
+        os.makedirs(modules)
+        with open(os.path.join(modules, "..", "speechd.conf"), "w") as f:
+            f.write('AddModule "said" "sd_generic" "said.conf"\nDefaultModule said\n'
+                    'AudioOutputMethod "libao"\n')
+        # One line per text, $DATA quoted by the module as a shell word.
+        with open(os.path.join(modules, "said.conf"), "w") as f:
+            f.write('GenericExecuteSynth "printf \'%%s\\\\n\' \\\'$DATA\\\' >> %s"\n'
+                    'GenericLanguage "en" "en" "utf-8"\nAddVoice "en" "MALE1" "said"\n'
+                    % self.log)
+        with open(os.path.join(home, ".libao"), "w") as f:
+            f.write("default_driver=null\n")
+        orca_dir = os.path.join(home, ".local", "share", "orca")
+        os.makedirs(orca_dir)
+        quiet_keys = {"enableKeyEcho": False, "enableEchoByCharacter": False,
+                      "enableEchoByWord": False, "enableEchoBySentence": False}
+        with open(os.path.join(orca_dir, "user-settings.conf"), "w") as f:
+            json.dump({"general": dict(quiet_keys),
+                       "profiles": {"default": dict(quiet_keys,
+                                                    profile=["Default", "default"])},
+                       "pronunciations": {}, "keybindings": {}}, f)
+        open(self.log, "w").close()
+        env = dict(os.environ, HOME=home)
+        env.pop("XDG_CONFIG_HOME", None)
+        env.pop("XDG_DATA_HOME", None)
+        self.orca = subprocess.Popen(["orca", "--replace"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def lines(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return [line.rstrip("\n") for line in f]
+
+    def said(self, text):
+        """How many times a text was said (as a line of its own or within one)."""
+        return sum(1 for line in self.lines() if text in line)
+
+    def stop(self):
+        self.orca.terminate()
+        try:
+            self.orca.wait(10)
+        except subprocess.TimeoutExpired:
+            self.orca.kill()
+            self.orca.wait()
+
+
+def focus_window():
+    out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+def window_name(window):
+    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
+                          text=True).stdout.strip()
+
+
+def key(*names):
+    subprocess.run(["xdotool", "key", "--delay", "200", *names], check=True)
+
+
+def editor_text(pyatspi):
+    """The text in mousepad's editing area, read over AT-SPI, or None."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None or "mousepad" not in (app.name or "").lower():
+            continue
+        area = pyatspi.findDescendant(
+            app, lambda a: a.getRole() == pyatspi.ROLE_TEXT and
+            a.getState().contains(pyatspi.STATE_EDITABLE) and
+            a.getState().contains(pyatspi.STATE_SHOWING))
+        if area is not None:
+            text = area.queryText()
+            return text.getText(0, text.characterCount)
+    return None
+
+
+def agent_windows(agent):
+    """The agent's visible windows larger than a tray icon (a balloon, a menu)."""
+    ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                          str(agent.pid), "--name", ""], capture_output=True, text=True)
+    found = []
+    for wid in ids.stdout.split():
+        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                               capture_output=True, text=True).stdout
+        geometry = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+        if int(geometry.get("WIDTH", 0)) > 64 and int(geometry.get("HEIGHT", 0)) > 40:
+            found.append(wid)
+    return found
+
+
+# --- the keyboard way to the menu -------------------------------------------------------
+
+def open_menu_xembed(speech):
+    """A click on the tray icon: the menu opens with its first item current."""
+    box = icon_window()
+    if not check(box, "the agent's icon docks in the tray"):
+        return False
+    x, y, w, h = box
+    before = speech.said(ANSWER_ITEM)
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"],
+                   check=True)
+    return check(wait_for(lambda: speech.said(ANSWER_ITEM) > before, SAY_WITHIN),
+                 "the menu opened by a click says its first item, %r, before any key"
+                 % ANSWER_ITEM)
+
+
+def open_menu_gnome(speech):
+    """A click on the icon in the top bar opens the shell's menu with nothing current; Down
+    makes the first item current, and Orca says it."""
+    from x11_panel_test import Shot, find_icon  # the icon by its colour, in the bar
+
+    icon = find_icon(Shot())
+    if not check(icon, "the agent's icon shows in the top bar"):
+        return False
+    subprocess.run(["xdotool", "mousemove", str(round(icon[0])), str(round(icon[1])), "click",
+                    "1"], check=True)
+    time.sleep(1.5)
+    before = speech.said(ANSWER_ITEM)
+    key("Down")
+    return check(wait_for(lambda: speech.said(ANSWER_ITEM) > before, SAY_WITHIN),
+                 "Down in the shell's menu says %r" % ANSWER_ITEM)
+
+
+# --- the run ----------------------------------------------------------------------------
+
+def type_while_balloons_come(service):
+    """Types TYPED into the focused window while the service sends its lines."""
+    typing = subprocess.Popen(["xdotool", "type", "--delay", str(KEY_DELAY_MS), TYPED])
+    started = time.monotonic()
+    for at, text in MESSAGES:
+        time.sleep(max(0, started + at - time.monotonic()))
+        service.lines.put("display_message " + text)
+    time.sleep(max(0, started + OFFER_AT - time.monotonic()))
+    service.lines.put(OFFER_LINE)
+    typing.wait()
+
+
+def check_typing(service, speech, pyatspi):
+    editor = focus_window()
+    if not check("Mousepad" in window_name(editor), "the editor has the keyboard, not %r"
+                 % window_name(editor)):
+        return
+    type_while_balloons_come(service)
+    check(focus_window() == editor, "the editor keeps the keyboard while balloons come")
+    time.sleep(2)
+    check(editor_text(pyatspi) == TYPED, "every typed key reached the editor: %r"
+          % editor_text(pyatspi))
+    check(wait_for(lambda: speech.said(OFFER_TEXT) >= 1, SAY_WITHIN), "the offer is said")
+    time.sleep(3)  # a second saying, from an activation, would come now
+    for _, text in MESSAGES:
+        check(speech.said(text) == 1, "%r said once, said %d times" % (text, speech.said(text)))
+    check(speech.said(OFFER_TEXT) == 1, "the offer said once, said %d times"
+          % speech.said(OFFER_TEXT))
+    check(focus_window() == editor, "the editor has the keyboard after the balloons")
+
+
+def check_offer_by_keys(args, service, service_log, speech, agent):
+    open_menu = open_menu_xembed if args.desktop == "xembed" else open_menu_gnome
+    # The first offer, still showing: its answer is the menu's first item.
+    if open_menu(speech):
+        key("Return")
+        check(wait_for(lambda: ANSWER in log_lines(service_log), 5),
+              "%r from the keyboard answers the offer" % ANSWER_ITEM)
+        check(wait_for(lambda: not agent_windows(agent), 5), "the answered offer is gone")
+    # A second offer, closed from the menu: nothing is sent.
+    before = speech.said(OFFER_TEXT)
+    service.lines.put(OFFER_LINE)
+    check(wait_for(lambda: speech.said(OFFER_TEXT) > before, SAY_WITHIN),
+          "the second offer is said")
+    if open_menu(speech):
+        sent = log_lines(service_log)
+        key("Down", "Return")
+        check(wait_for(lambda: not agent_windows(agent), 5),
+              "%r from the keyboard closes the offer" % CLOSE_ITEM)
+        time.sleep(1)
+        check(log_lines(service_log) == sent, "closing sends nothing, the service saw %r"
+              % log_lines(service_log)[len(sent):])
+        check(wait_for(lambda: speech.said(CLOSE_ITEM) >= 1, SAY_WITHIN),
+              "Orca said %r as the key reached it" % CLOSE_ITEM)
+
+
+def step(what):
+    print("%s %s" % (time.strftime("%H:%M:%S"), what), file=sys.stderr, flush=True)
+
+
+def run(args, pyatspi, work):
+    service_log = os.path.join(work, "service.log")
+    service = make_service(load_service(args.service), service_log)
+    threading.Thread(target=service.serve, daemon=True).start()
+    editor = subprocess.Popen(["mousepad", "--disable-server"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    speech = None
+    agent = None
+    try:
+        if not check(wait_for(lambda: "Mousepad" in window_name(focus_window()), 30),
+                     "the editor comes up with the keyboard"):
+            return
+        step("the editor has the keyboard; Orca starts")
+        speech = Speech(os.path.join(work, "orca-home"))
+        if not check(wait_for(lambda: speech.said("Screen reader on") > 0, 90),
+                     "Orca starts and speaks"):
+            return
+        with open(os.path.join(work, "agent.log"), "w") as log:
+            agent = subprocess.Popen([args.agent], stdout=log, stderr=log,
+                                     env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
+        if not check(wait_for(lambda: service.streams, 20), "the agent connects to the service"):
+            return
+        step("the agent runs; typing")
+        time.sleep(3)  # its icon settles in the tray
+        subprocess.run(["xdotool", "mousemove", "400", "400"], check=True)
+        check_typing(service, speech, pyatspi)
+        step("the offer by keys")
+        check_offer_by_keys(args, service, service_log, speech, agent)
+        step("done")
+        check(agent.poll() is None, "the agent still runs")
+    finally:
+        if agent is not None and agent.poll() is None:
+            agent.terminate()
+            agent.wait()
+        if speech is not None:
+            speech.stop()
+            print("what Orca said:\n  " + "\n  ".join(speech.lines()), file=sys.stderr)
+        editor.kill()  # terminated, it would ask whether to save the text
+        editor.wait()
+        service.stop()
+        agent_log = os.path.join(work, "agent.log")
+        if os.path.exists(agent_log):
+            print("agent's log:\n" + open(agent_log).read(), file=sys.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--agent", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--desktop", choices=["xembed", "gnome"], required=True)
+    args = parser.parse_args()
+    for tool in ("orca", "mousepad", "xdotool"):
+        if not shutil.which(tool):
+            print("SKIP: %s is not installed (see scripts/setup.sh)" % tool, file=sys.stderr)
+            return 77
+    if not os.path.exists("/usr/lib/speech-dispatcher-modules/sd_generic"):
+        print("SKIP: speech-dispatcher is not installed", file=sys.stderr)
+        return 77
+    if not os.access(BUS_LAUNCHER, os.X_OK):
+        print("SKIP: at-spi2-core is not installed", file=sys.stderr)
+        return 77
+    if importlib.util.find_spec("pyatspi") is None:
+        print("SKIP: python3-pyatspi is not installed", file=sys.stderr)
+        return 77
+    launcher = accessibility_on()
+    import pyatspi  # connects to the accessibility bus, which is up now
+    work = tempfile.mkdtemp()
+    os.chmod(work, 0o755)
+    try:
+        run(args, pyatspi, work)
+    finally:
+        if launcher is not None:
+            launcher.terminate()
+            launcher.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
