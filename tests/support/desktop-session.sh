@@ -80,14 +80,20 @@ desktop_session_bus() {
     "${as_user[@]}" dbus-daemon --session --nofork --nopidfile \
         --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/bus.log" 2>&1 &
     bus_pid=$!
+    desktop_socket_up "$XDG_RUNTIME_DIR/bus" "$bus_pid" "$work/bus.log" "the session bus"
+}
+
+# desktop_socket_up SOCKET PID LOG WHAT: waits up to 10 s until the daemon PID listens on
+# SOCKET; says so with its LOG and returns 1 when it does not.
+desktop_socket_up() {
     local _
     for _ in $(seq 100); do
-        [[ -S $XDG_RUNTIME_DIR/bus ]] && return 0
-        kill -0 "$bus_pid" 2>/dev/null || break
+        [[ -S $1 ]] && return 0
+        kill -0 "$2" 2>/dev/null || break
         sleep 0.1
     done
-    echo "the session bus did not start:" >&2
-    cat "$work/bus.log" >&2
+    echo "$4 did not start:" >&2
+    cat "$3" >&2
     return 1
 }
 
@@ -97,7 +103,9 @@ desktop_session_bus() {
 # (default 10) until the shell condition READY holds; it may use has_watcher (the tray
 # watcher is on the session bus), has_name NAME, $pid (the panel's process) and
 # started_log (what this start wrote to the log, not what an earlier one did). AFTER, if
-# given, runs once the panel is ready.
+# given, runs once the panel is ready. A panel that crashes (dies by a signal) at its start
+# before its tray watcher is on the bus, and so before it has met any item, is the
+# desktop's own fault, not the command's: its log is shown and it is started once more.
 desktop_panel_control() {
     local file=$1 name=$2 start=$3 ready=$4 seconds=${5:-10} after=${6:-:}
     {
@@ -122,8 +130,11 @@ do_stop() {
     kill -9 "$pid" 2>/dev/null
     rm -f "$pidfile"
 }
-do_start() {
+# start_once: one start; crashed says how it died when it crashed before meeting an item.
+start_once() {
+    crashed=
     log_from=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    local began=$EPOCHREALTIME watcher=
     "$start_script" >>"$log" 2>&1 &
     pid=$!
     echo "$pid" >"$pidfile"
@@ -132,9 +143,28 @@ do_start() {
             after
             return 0
         fi
-        kill -0 "$pid" 2>/dev/null || break
+        [[ -z $watcher ]] && has_watcher && watcher=1
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            local status=$?
+            if ((status > 128)) && [[ -z $watcher ]]; then
+                local tenths=$(((${EPOCHREALTIME/./} - ${began/./}) / 100000))
+                crashed="signal $((status - 128)) after $((tenths / 10)).$((tenths % 10)) s"
+            fi
+            return 1
+        fi
         sleep 0.1
     done
+    return 1
+}
+do_start() {
+    start_once && return 0
+    if [[ -n $crashed ]]; then
+        echo "the panel ($name) crashed at its start ($crashed), before its tray" \
+            "watcher was up; its log, then a second start:" >&2
+        started_log | tail -n 30 >&2
+        start_once && return 0
+    fi
     echo "the panel ($name) did not come up:" >&2
     tail -n 30 "$log" >&2
     return 1

@@ -28,8 +28,8 @@
 # (top or bottom).
 #
 # With X11_PANEL_LOGS=DIR, the desktop's logs and a trace of the session bus are kept in DIR
-# (inside the test sandbox, under a folder it binds, such as build/tests/desktop/shots), and
-# GNOME's extension logs its debug lines.
+# (inside the test sandbox, under a folder it binds, such as build/tests/desktop/shots),
+# GNOME's extension logs its debug lines, and a GNOME Shell that crashes leaves its core there.
 #
 # Exit status: the command's; 77 (a skip for CTest) when a piece of the desktop is missing.
 set -uo pipefail
@@ -89,7 +89,7 @@ wm_pid=
 command_pid=
 cleanup() {
     if [[ -n ${X11_PANEL_LOGS:-} ]]; then
-        mkdir -p "$X11_PANEL_LOGS" && cp "$work"/*.log "$X11_PANEL_LOGS"/ 2>/dev/null
+        mkdir -p "$X11_PANEL_LOGS" && cp "$work"/*.log "$work"/core* "$X11_PANEL_LOGS"/ 2>/dev/null
     fi
     stop "$command_pid"
     [[ -x $work/panel ]] && "${as_user[@]}" "$work/panel" stop >/dev/null 2>&1
@@ -228,6 +228,9 @@ EOF
     dbus-daemon --config-file="$work/system-bus.conf" --nofork --nopidfile \
         >"$work/system-bus.log" 2>&1 &
     system_bus_pid=$!
+    # Listening before the shell starts: without it the shell does not come up.
+    desktop_socket_up /run/dbus/system_bus_socket "$system_bus_pid" "$work/system-bus.log" \
+        "the system bus" || exit 1
     extensions="['ubuntu-appindicators@ubuntu.com']"
     [[ $panel == gnome-bare ]] && extensions="[]"
     "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions "$extensions"
@@ -236,7 +239,12 @@ EOF
     cat >"$start_script" <<'EOF'
 #!/bin/sh
 export XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME
-[ -n "${X11_PANEL_LOGS:-}" ] && export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
+if [ -n "${X11_PANEL_LOGS:-}" ]; then
+    export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
+    # A crash leaves its core beside the logs.
+    ulimit -c unlimited
+    cd "$(dirname "$0")"
+fi
 exec gnome-shell --x11 --replace --sm-disable
 EOF
     # Ready once this start is complete: the shell logs it when its start-up animation is
