@@ -13,6 +13,7 @@ packages=(
   sway waybar grim xwayland dbus python3-dbus qt6-wayland
   xfce4-panel xfconf xfwm4 lxqt-panel gnome-shell gnome-shell-extension-appindicator
   plasma-workspace plasma-desktop kwin-x11 kded5
+  kwin-wayland plasma-workspace-wayland qtwayland5
   at-spi2-core python3-pyatspi
   python3 iproute2 util-linux procps
   clang libclang-rt-14-dev clang-format
