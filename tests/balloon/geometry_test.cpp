@@ -181,8 +181,9 @@ TEST_P(Pointer, TellsTheIconsPlaceOnlyOverAPanelOnARealXServer) {
     const PointerCase& c = GetParam();
     const auto at = pointerOnPanel(c.display, c.pointer, screen.toRect(), c.available);
     EXPECT_EQ(at.has_value(), c.tells);
-    if (at)
+    if (at) {
         EXPECT_EQ(*at, c.pointer);
+    }
 }
 
 const QRect belowTopPanel(0, 30, 1000, 770);
