@@ -4,8 +4,8 @@
 Runs inside tests/support/with-sway-desktop.sh (sway headless with XWayland, waybar's tray,
 a private session bus) as the desktop's user. It starts the local service stand-in and the
 agent, and finds the balloons on screenshots (grim) by their white border: a plain message
-before any click, which has no arrow (nothing tells the agent where the icon is) and stands
-in the tray's corner clear of the panel; then, after a click on the item as the panel does
+before any click, which has no arrow (nothing tells the agent where the icon is, nor on
+which edge the panel is) and stands in the top-right corner clear of a top panel; then, after a click on the item as the panel does
 it (the item's Activate with a point on the panel), a second balloon whose arrow points at
 the click.
 
@@ -102,7 +102,7 @@ def main():
             # The border's outermost row towards the panel: the arrow's tip at the click, or
             # with no click the body's edge, just clear of the panel.
             _w, _h, pixels = screenshot(shot_path)
-            edge_row = top if at_top else bottom
+            edge_row = top if at_top or not click else bottom
             xs = [x for x in range(left, right + 1)
                   if min(pixels[(edge_row * width + x) * 3:(edge_row * width + x) * 3 + 3]) >= 250]
             if click:
@@ -113,7 +113,10 @@ def main():
                 check(xs and max(xs) - min(xs) > 100,
                       "%s: no arrow, the edge nearest the panel %d px wide"
                       % (name, max(xs) - min(xs) if xs else 0))
-            if at_top:
+            # Before any click the panel's side is unknown too: sway tells X clients of no
+            # room kept for panels. The balloon then hangs in the top-right corner, clear of
+            # a top panel, whichever edge waybar is on.
+            if at_top or not click:
                 # Just below the panel (the tip or the body 5 beyond it), in the top half.
                 check(PANEL_HEIGHT <= top <= PANEL_HEIGHT + DISTANCE + 3,
                       "%s: hangs just below the top panel, top at %d" % (name, top))
