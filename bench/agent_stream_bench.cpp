@@ -68,6 +68,18 @@ struct NoBalloons : platform::ui::BalloonFactory {
         return nullptr;
     }
 };
+struct NoNotifications : platform::notify::Notifications {
+    bool available() const override { return false; }
+    std::unique_ptr<platform::ui::Balloon> show(const std::string&, bool,
+                                                platform::ui::BalloonDelegate&) override {
+        return nullptr;
+    }
+    void post(const std::string&) override {}
+};
+struct NeverQuiet : platform::notify::DoNotDisturb {
+    bool on() const override { return false; }
+    void setChangeHandler(std::function<void()>) override {}
+};
 struct NoText : platform::ui::TextField {
     void setTextColor(platform::ui::Color) override {}
     void setText(const std::string&) override {}
@@ -110,6 +122,8 @@ double run(const std::string& payload) {
     NoBalloons balloons;
     NoText text;
     NoWorkspace workspace;
+    NoNotifications notifications;
+    NeverQuiet doNotDisturb;
     auto controller = std::make_unique<AppController>(
         AppController::Platform{loop,
                                 streams,
@@ -119,7 +133,10 @@ double run(const std::string& payload) {
                                 balloons,
                                 workspace,
                                 "",
-                                {}},
+                                {},
+                                notifications,
+                                doNotDisturb,
+                                ""},
         AppController::Outlets{menu, text});
     const auto start = Clock::now();
     controller->awakeFromNib();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks; one section per benchmark. Not part of the tests.
-#   bash bench/run.sh [SECTION...]     sections: crc32 transfer agent_startup agent_stream
-#                                      agent_idle (default: all)
+#   bash bench/run.sh [SECTION...]     sections: crc32 transfer program agent_startup
+#                                      agent_stream agent_idle (default: all)
 # BUILD_DIR (default build/) is configured and the needed targets built when missing;
 # BENCH_DIR (default /tmp/corrimont-bench) holds the 512 MiB files.
 set -euo pipefail
@@ -120,6 +120,29 @@ PY
 }
 
 # ---------------------------------------------------------------------------------------
+# program: the whole Haulquill as a user runs it against the plain tools (bench/program_bench.py
+# says how): its checksum pass against cat, its upload against curl, its download against curl
+# then sync, on the 512 MiB file; ROUNDS rounds (default 7). OLD_HAULQUILL, when set, names
+# another build (say main's) run side by side with this one, round by round.
+section_program() {
+    echo "== program"
+    build_targets Haulquill transfer_sink
+    local file sink_pid
+    file=$(big_file)
+    rm -f "$work/sink-port"
+    "$build/bench/transfer_sink" "$file" >"$work/sink-port" &
+    sink_pid=$!
+    trap "kill $sink_pid 2>/dev/null || true" RETURN EXIT
+    until [ -s "$work/sink-port" ]; do sleep 0.1; done
+    lscpu | sed -n 's/^Model name: *//p'
+    uptime
+    local builds=("new=$build/transfer/Haulquill")
+    [ -z "${OLD_HAULQUILL:-}" ] || builds+=("old=$OLD_HAULQUILL")
+    python3 "$root/bench/program_bench.py" "$file" "$(head -1 "$work/sink-port")" \
+        "${ROUNDS:-7}" "${builds[@]}"
+}
+
+# ---------------------------------------------------------------------------------------
 # agent_startup: the tray agent on a display with a tray (Xvfb + trayer) inside the sandbox:
 # time from starting it to its first connection attempt on 127.0.0.1:9560, and its resident
 # memory two seconds later; median of five runs.
@@ -156,5 +179,5 @@ section_agent_idle() {
 }
 
 sections=("$@")
-((${#sections[@]})) || sections=(crc32 transfer agent_startup agent_stream agent_idle)
+((${#sections[@]})) || sections=(crc32 transfer program agent_startup agent_stream agent_idle)
 for s in "${sections[@]}"; do "section_$s"; done

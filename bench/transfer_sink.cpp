@@ -5,6 +5,7 @@
 // Usage: transfer_sink FILE   (prints the port it listens on, then serves until killed)
 
 #include <arpa/inet.h>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -46,7 +46,12 @@ std::string Header(const std::string& head, const char* name) {
     return head.substr(start, head.find("\r\n", start) - start);
 }
 
-void Serve(int client, const std::string& file, std::vector<char>& buffer) {
+// The one buffer every upload's bytes land in, at a page boundary: the kernel's copy into a
+// buffer a few bytes past one (where a vector's would be) is several times slower on some
+// CPUs, and the sink must never set the pace.
+alignas(4096) std::array<char, 1 << 20> buffer;
+
+void Serve(int client, const std::string& file) {
     // The request head; whatever body bytes came with it count toward the body.
     std::string head;
     std::size_t end;
@@ -106,12 +111,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%d\n", ntohs(address.sin_port));
     std::fflush(stdout);
-    std::vector<char> buffer(1 << 20); // the one buffer every upload's bytes land in
     for (;;) {
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        Serve(client, argv[1], buffer);
+        Serve(client, argv[1]);
         ::shutdown(client, SHUT_WR);
         // Drain until the client closes, so it sees the whole answer before any reset.
         while (::recv(client, buffer.data(), buffer.size(), 0) > 0) {

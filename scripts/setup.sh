@@ -1,31 +1,31 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the demo and the benchmarks need.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian packages the build and the demo need (scripts/packages/demo.txt), and
+# with --tests those the tests, benchmarks, fuzz targets and the Debian package add
+# (scripts/packages/tests.txt). Safe to run again: what is already there is skipped.
+#
+#   scripts/setup.sh [--tests]
 set -euo pipefail
+lists=$(dirname "$0")/packages
 
-packages=(
-  build-essential cmake ninja-build pkg-config git ccache
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcurl4-openssl-dev curl zlib1g-dev libisal-dev
-  libplist-dev libicu-dev libxml2-dev libglib2.0-dev libglib2.0-bin dbus gvfs gvfs-daemons
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev
-  xvfb xauth trayer x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
-  sway waybar grim xwayland dbus python3-dbus qt6-wayland
-  xfce4-panel xfconf xfwm4 lxqt-panel gnome-shell gnome-shell-extension-appindicator
-  plasma-workspace plasma-desktop kwin-x11 kded5
-  kwin-wayland plasma-workspace-wayland qtwayland5
-  at-spi2-core python3-pyatspi
-  python3 iproute2 util-linux procps
-  clang libclang-rt-14-dev clang-format
-  debootstrap lintian dpkg-dev fakeroot file
-)
+files=("$lists/demo.txt")
+case ${1:-} in
+"") ;;
+--tests) files+=("$lists/tests.txt") ;;
+*)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
+
+# One package a line; "#" starts a comment.
+mapfile -t packages < <(sed 's/#.*//' "${files[@]}" | tr -s ' \t' '\n' | grep -v '^$')
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,5 +1,7 @@
 #include "transfer/Crc32.h"
 
+#include "transfer/PageBuffer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -19,7 +21,8 @@ namespace haulquill {
 
 // A regular file is read with pread(2) into a buffer small enough to stay in the core's L2
 // cache (256 KiB: no x86 core of the last decade has less), so the checksum over it costs
-// little beyond the copy. The copy and the checksum
+// little beyond the copy; it starts at a page boundary, where the kernel's copy into it runs
+// at full speed (see PageBuffer.h). The copy and the checksum
 // cannot overlap on one core, so the file is cut into chunks that two threads take in turn,
 // each checksumming its chunks on its own core; the chunks' checksums are joined in file
 // order as they complete with zlib's crc32_combine, a few waiting at the most, so memory stays
@@ -127,7 +130,7 @@ std::uint32_t ChecksumRegular(int fd, std::uint64_t length) {
     uLong crc = 0;
 
     auto work = [&] {
-        std::vector<unsigned char> buffer(bufferSize);
+        const PageBuffer buffer(bufferSize);
         std::unique_lock lock(mutex);
         for (;;) {
             room.wait(lock,
@@ -175,7 +178,7 @@ std::uint32_t ChecksumRegular(int fd, std::uint64_t length) {
 
 // A pipe or device: whatever it gives, to its end.
 std::uint32_t ChecksumStream(int fd) {
-    std::vector<unsigned char> buffer(bufferSize);
+    const PageBuffer buffer(bufferSize);
     std::uint32_t crc = 0;
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());

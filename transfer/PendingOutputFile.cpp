@@ -3,6 +3,7 @@
 #include "platform/files/AtomicWrite.h"
 #include "platform/files/WriteAll.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -45,6 +47,26 @@ void GuardTemporary(const std::string& path) {
         ::sigaction(stoppingSignals[i], &action, &previousActions[i]);
 }
 
+// Holds the stopping signals back while it lives: a run stopped halfway through copying the
+// reply over the old file would leave part of each, and its handler would remove the only
+// whole copy of the reply.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : stoppingSignals)
+            sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
 void ReleaseTemporary() {
     if (!guarded)
         return;
@@ -57,6 +79,27 @@ mode_t CreationMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+// Opens without waiting, so a FIFO nobody reads fails at once instead of holding the run for
+// ever; what is opened is then written as usual, waiting where it must.
+int OpenForWriting(const std::string& path, int flags, mode_t mode = 0) {
+    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Room on the disk for size bytes of fd, without changing the file: false when there is none.
+// A file system that cannot reserve is written as before.
+bool Reserve(int fd, std::uint64_t size) {
+    if (size == 0)
+        return true;
+    int rc;
+    do
+        rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
 // Written data is handed to the disk in steps of this size while the reply still arrives,
@@ -107,7 +150,7 @@ PendingOutputFile::PendingOutputFile(const std::string& target) {
     if (exists && S_ISDIR(existing.st_mode))
         return;
     if (exists && !S_ISREG(existing.st_mode)) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd_ = OpenForWriting(target_, O_TRUNC);
         return;
     }
 
@@ -118,7 +161,7 @@ PendingOutputFile::PendingOutputFile(const std::string& target) {
         // full disk) keep the old file: writing in place would lose it on the same fault.
         if (errno != EACCES && errno != EPERM)
             return;
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd_ = OpenForWriting(target_, O_CREAT, 0666);
         regular_ = truncatePending_ = fd_ >= 0;
         return;
     }
@@ -148,15 +191,31 @@ PendingOutputFile::~PendingOutputFile() {
 bool PendingOutputFile::write(const char* data, std::size_t size) {
     if (fd_ < 0 || failed_)
         return false;
-    if (truncatePending_ && size > 0) {
+    while (size > 0) {
+        const std::size_t taken = std::min(size, buffer_.size() - buffered_);
+        std::memcpy(buffer_.data() + buffered_, data, taken);
+        buffered_ += taken;
+        data += taken;
+        size -= taken;
+        if (buffered_ == buffer_.size() && !flush())
+            return false;
+    }
+    return true;
+}
+
+bool PendingOutputFile::flush() {
+    if (truncatePending_ && buffered_ > 0) {
         failed_ = ::ftruncate(fd_, 0) != 0;
         truncatePending_ = false;
     }
-    if (!failed_ && !platform::files::writeAll(fd_, std::string_view(data, size)))
+    if (!failed_ &&
+        !platform::files::writeAll(
+            fd_, std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffered_)))
         failed_ = true;
     if (failed_)
         return false;
-    written_ += size;
+    written_ += buffered_;
+    buffered_ = 0;
     if (regular_ && written_ - writebackFrom_ >= writebackStep)
         startWriteback();
     return true;
@@ -173,8 +232,8 @@ void PendingOutputFile::startWriteback() {
 bool PendingOutputFile::commit() {
     if (fd_ < 0)
         return false;
+    bool ok = !failed_ && flush();
     const int fd = std::exchange(fd_, -1);
-    bool ok = !failed_;
     if (ok && truncatePending_) // an empty reply
         ok = ::ftruncate(fd, 0) == 0;
     if (!replacement_) {
@@ -187,8 +246,15 @@ bool PendingOutputFile::commit() {
     ok = ok ? replacement_->flushAndClose() : (replacement_->close(), false);
     if (!ok)
         return false;
-    if (!replacement_->putInPlace(true) && ((errno != EPERM && errno != EACCES) || !copyInPlace()))
-        return false;
+    // A copy in place is not stopped halfway, and the temporary file goes only once it is whole.
+    std::optional<SignalsHeld> held;
+    if (!replacement_->putInPlace(true)) {
+        if (errno != EPERM && errno != EACCES)
+            return false;
+        held.emplace();
+        if (!copyInPlace())
+            return false;
+    }
     replacement_.reset();
     ReleaseTemporary();
     return true;
@@ -197,7 +263,8 @@ bool PendingOutputFile::commit() {
 // A sticky folder (/tmp, a shared folder) refuses the rename over another user's file even
 // where that file may be written. Known only now, with the whole reply in the temporary file:
 // it is copied into the file, which keeps its owner and mode, and the temporary file goes.
-// Until this moment a failed transfer left the old contents whole.
+// Until this moment a failed transfer left the old contents whole, and the space is reserved
+// first so a disk that fills cannot cut the copy short.
 bool PendingOutputFile::copyInPlace() {
     // The target was resolved already: a link or anything but a regular file put there since
     // is not what was meant (and a FIFO must not hold the run).
@@ -206,7 +273,8 @@ bool PendingOutputFile::copyInPlace() {
         return false;
     const int from = ::open(replacement_->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    bool ok = from >= 0 && ::fstat(to, &info) == 0 && S_ISREG(info.st_mode) && CopyAll(from, to) &&
+    bool ok = from >= 0 && ::fstat(to, &info) == 0 && S_ISREG(info.st_mode) &&
+              Reserve(to, written_) && CopyAll(from, to) &&
               ::ftruncate(to, static_cast<off_t>(written_)) == 0 && ::fsync(to) == 0;
     if (from >= 0)
         ::close(from);

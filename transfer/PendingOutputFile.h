@@ -4,6 +4,7 @@
 // leaves a truncated file nor destroys the one already there.
 
 #include "platform/files/ReplacementFile.h"
+#include "transfer/PageBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,8 @@ class PendingOutputFile {
     // Opens the temporary file; isOpen() tells whether that worked. A target that exists
     // but is no regular file (a device, a pipe) is written to directly instead, and so is a
     // target the process may write but whose folder it may not add a file to: the old
-    // contents are then kept only until the reply's first byte arrives.
+    // contents are then kept only until the reply's first bytes are written. A pipe nobody reads
+    // is not waited for: isOpen() is false.
     explicit PendingOutputFile(const std::string& target);
     ~PendingOutputFile(); // removes the temporary file unless committed
     PendingOutputFile(const PendingOutputFile&) = delete;
@@ -26,7 +28,10 @@ class PendingOutputFile {
     bool isOpen() const { return fd_ >= 0; }
 
     // Appends the bytes; false when they could not all be written (the file is then failed
-    // for good and commit() will say so).
+    // for good and commit() will say so). They are gathered and written in large blocks from
+    // a buffer at a page boundary, at file offsets that are multiples of its size: libcurl
+    // hands them over 16 KiB at a time from wherever they landed, and the kernel's copy from
+    // a buffer a few bytes off the file's page offset is several times slower on some CPUs.
     bool write(const char* data, std::size_t size);
 
     // Puts the file in place, on disk: false when anything failed on the way (the
@@ -36,6 +41,7 @@ class PendingOutputFile {
     bool commit();
 
   private:
+    bool flush(); // writes what the buffer holds
     void startWriteback();
     bool copyInPlace();
 
@@ -44,9 +50,11 @@ class PendingOutputFile {
     std::optional<platform::files::ReplacementFile> replacement_;
     int fd_ = -1;                  // the file written: the temporary one's or the target's own
     bool regular_ = false;         // a regular file: truncated, synced and written back
-    bool truncatePending_ = false; // in place: the old contents go with the first byte
+    bool truncatePending_ = false; // in place: the old contents go with the first write
     bool failed_ = false;
-    std::uint64_t written_ = 0;
+    PageBuffer buffer_{256u << 10};
+    std::size_t buffered_ = 0;
+    std::uint64_t written_ = 0;       // bytes written to the file, not counting the buffer's
     std::uint64_t writebackFrom_ = 0; // bytes before this are already being written back
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 // The one place where the interface file's actions meet the controller's operations.
 
+#include <string_view>
+#include <vector>
+
 class QWidget;
 class QMenu;
 
@@ -17,5 +20,11 @@ class AppController;
 // the run loop's menu-tracking mode while it is open.
 void wireInterface(QWidget* interface, QMenu* statusMenu, AppController& controller,
                    platform::runloop::QtRunLoop& runLoop);
+
+// The application entry's desktop actions, by name: runs the one named and returns true, or
+// returns false for a name it does not know.
+bool runDesktopAction(AppController& controller, std::string_view name);
+// Their names, in the entry's order.
+std::vector<std::string_view> desktopActionNames();
 
 } // namespace menulet::agent

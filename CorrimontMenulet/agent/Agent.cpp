@@ -1,12 +1,18 @@
 #include "CorrimontMenulet/agent/Agent.h"
 
 #include "CorrimontMenulet/agent/ActionWiring.h"
+#include "CorrimontMenulet/agent/AgentRun.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/log/Log.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/ui/InterfaceFile.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QTimer>
 
 namespace menulet::agent {
 
@@ -17,13 +23,47 @@ std::string resource(const std::string& bundlePath, const std::string& name,
     return platform::bundle::pathForResource(bundlePath, name, type).value_or("");
 }
 
+// Marks a session told that it has no tray: in the session's own runtime folder, which goes
+// with the session.
+std::string noTrayToldMarker() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? std::string() : (runtime + "/corrimont-no-tray-told").toStdString();
+}
+
+// Where the status menu opens on its own: at the pointer where X tells it truly (a real X
+// server; XWayland's pointer stays where X last saw it while the user works in the
+// compositor's own panel), else in the corner where trays are, clear of the panel that
+// windows leave room for (top-right, or bottom-right over a bottom panel).
+QPoint menuPlace(const QMenu& menu) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QCursor::pos();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QRect all = screen->geometry();
+    const QRect free = screen->availableGeometry();
+    const QSize size = menu.sizeHint();
+    const bool bottomPanel = free.top() == all.top() && free.bottom() < all.bottom();
+    return {free.right() + 1 - size.width(),
+            bottomPanel ? free.bottom() + 1 - size.height() : free.top()};
+}
+
 } // namespace
 
 Agent::Agent(const std::string& bundlePath)
     : interface_(platform::ui::loadInterfaceFile(resource(bundlePath, interfaceFileName, "ui"))),
       menu_(interface_->findChild<QMenu*>("statusMenu")),
       textField_(interface_->findChild<QLabel*>("textField")),
-      balloons_(interface_->findChild<QWidget*>("view")) {
+      balloons_(interface_->findChild<QWidget*>("view")),
+      notifications_(
+          QDBusConnection::sessionBus(),
+          {.appName = "Skelvane Dede",
+           .iconName = applicationId,
+           .iconFile = QString::fromStdString(resource(bundlePath, "KRVT_mac_icons2", "png")),
+           .desktopEntry = applicationId}),
+      doNotDisturb_(QDBusConnection::sessionBus(),
+                    platform::notify::DesktopDoNotDisturb::currentDesktops()) {
     // The balloon's content view lives on its own: each balloon borrows it.
     if (auto* view = interface_->findChild<QWidget*>("view")) {
         view->setParent(nullptr);
@@ -40,10 +80,44 @@ Agent::Agent(const std::string& bundlePath)
             .workspace = workspace_,
             .statusImagePath = resource(bundlePath, "KRVT_mac_icons2", "png"),
             .splashDue = [this] { return splash_.takeDue(); },
+            .notifications = notifications_,
+            .doNotDisturb = doNotDisturb_,
+            .noTrayToldMarker = noTrayToldMarker(),
         },
         AppController::Outlets{.statusMenu = menu_, .textField = textField_});
     wireInterface(interface_.get(), menu_.menu(), *controller_, runLoop_);
     controller_->awakeFromNib();
+
+    application_ = std::make_unique<platform::appentry::DesktopApplication>(
+        QDBusConnection::sessionBus(), applicationId,
+        platform::appentry::DesktopApplication::Handlers{
+            .activate = [this] { showMenu(); },
+            .action = [this](const QString& name) { return runAction(name); },
+        });
+    if (!application_->start())
+        platform::log::line("the application entry cannot reach this agent: " +
+                            application_->error().toStdString());
+}
+
+bool Agent::runAction(const QString& name) {
+    const std::string action = name.toStdString();
+    const auto names = desktopActionNames();
+    if (std::find(names.begin(), names.end(), action) == names.end())
+        return false;
+    // After the caller's answer: a command waits for the service and its programs.
+    QTimer::singleShot(0, interface_.get(),
+                       [this, action] { runDesktopAction(*controller_, action); });
+    return true;
+}
+
+void Agent::showMenu() {
+    QMenu* menu = menu_.menu();
+    if (!menu)
+        return;
+    // Choosing with the keyboard starts at the first command.
+    menu->popup(menuPlace(*menu));
+    if (!menu->actions().isEmpty())
+        menu->setActiveAction(menu->actions().first());
 }
 
 Agent::~Agent() {

@@ -1,12 +1,16 @@
 #pragma once
 // The agent run put together: the interface file loaded from the bundle, the Qt implementations of
-// the status item, menu, balloon and run loop, and the one AppController wired to them.
-// Needs a QApplication.
+// the status item, menu, balloon, notifications and run loop, and the one AppController wired
+// to them; the application entry's name on the session bus, whose activation opens the status
+// menu and whose actions are the menu's commands. Needs a QApplication.
 
 #include "CorrimontMenulet/agent/AppController.h"
 #include "CorrimontMenulet/agent/SystemHost.h"
 #include "CorrimontMenulet/splash/SplashSchedule.h"
+#include "platform/appentry/DesktopApplication.h"
 #include "platform/net/TcpClientStream.h"
+#include "platform/notify/DesktopDoNotDisturb.h"
+#include "platform/notify/DesktopNotifications.h"
 #include "platform/runloop/QtRunLoop.h"
 #include "platform/ui/DesktopWorkspace.h"
 #include "platform/ui/LabelTextField.h"
@@ -37,6 +41,10 @@ class Agent {
     QWidget* interface() const { return interface_.get(); }
     platform::ui::TrayStatusItem& statusItem() { return statusItem_; }
     platform::runloop::QtRunLoop& runLoop() { return runLoop_; }
+    // The status menu as the application entry's activation opens it.
+    void showMenu();
+    // An application entry's action by name, once the run loop runs; false for an unknown one.
+    bool runAction(const QString& name);
 
     static constexpr const char* interfaceFileName = "MainMenu";
 
@@ -51,8 +59,11 @@ class Agent {
     platform::ui::TrayStatusItem statusItem_;
     platform::ui::QtBalloonFactory balloons_;
     platform::ui::DesktopWorkspace workspace_;
+    platform::notify::DesktopNotifications notifications_;
+    platform::notify::DesktopDoNotDisturb doNotDisturb_;
     splash::SplashSchedule splash_;
     std::unique_ptr<AppController> controller_;
+    std::unique_ptr<platform::appentry::DesktopApplication> application_;
 };
 
 } // namespace menulet::agent

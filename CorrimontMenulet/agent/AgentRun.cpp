@@ -1,13 +1,16 @@
 #include "CorrimontMenulet/agent/AgentRun.h"
 
 #include "CorrimontMenulet/agent/Agent.h"
+#include "platform/appentry/DesktopApplication.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
 #include "platform/session/InstanceLock.h"
 #include "platform/ui/InterfaceFile.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <string_view>
+#include <unistd.h>
 
 namespace menulet::agent {
 
@@ -27,6 +30,24 @@ void preferXWayland(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// "--action NAME": the application entry's action, for launchers that start the entry's
+// command rather than calling the bus.
+QString requestedAction(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "--action")
+            return QString::fromLocal8Bit(argv[i + 1]);
+    return {};
+}
+
+// A user started this one: from a terminal, or from a launcher (which passes its startup
+// notification). The product's own starts (the post-install tool on an upgrade, the login
+// item) have neither, and must not open the running agent's menu.
+bool startedByUser() {
+    return isatty(STDIN_FILENO) || isatty(STDERR_FILENO) ||
+           !qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID") ||
+           !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN");
+}
+
 } // namespace
 
 int runAgent(int argc, char** argv) {
@@ -36,10 +57,21 @@ int runAgent(int argc, char** argv) {
     switch (lock.state()) {
     case platform::session::InstanceLock::State::held:
         break;
-    case platform::session::InstanceLock::State::heldElsewhere:
-        platform::log::line("another agent already runs for this user (" + lock.path() +
-                            "); this one ends");
+    case platform::session::InstanceLock::State::heldElsewhere: {
+        // A start by hand is a user looking for the agent: the running one shows its menu (or
+        // runs the action asked for).
+        const QString action = requestedAction(argc, argv);
+        bool asked = false;
+        if (!action.isEmpty() || startedByUser()) {
+            const QCoreApplication app(argc, argv);
+            asked = platform::appentry::DesktopApplication::activateRunning(
+                QDBusConnection::sessionBus(), applicationId, 5000, action);
+        }
+        platform::log::line(
+            "another agent already runs for this user (" + lock.path() + "); " +
+            (asked ? "it was asked to show itself and this one ends" : "this one ends"));
         return 0;
+    }
     case platform::session::InstanceLock::State::unavailable:
         // Better two agents than none.
         platform::log::line("cannot check for another running agent: " + lock.reason());
@@ -51,6 +83,8 @@ int runAgent(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     try {
         Agent agent(platform::bundle::mainBundlePath().value_or("."));
+        if (const QString action = requestedAction(argc, argv); !action.isEmpty())
+            agent.runAction(action);
         return QApplication::exec();
     } catch (const platform::ui::InterfaceFileError& e) {
         platform::log::line(e.what());

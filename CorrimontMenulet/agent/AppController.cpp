@@ -22,6 +22,8 @@ void AppController::awakeFromNib() {
     item.setHighlightMode(true);
 
     timer_ = platform_.runLoop.addTimer(timerInterval, true, [this] { fireTimer(); });
+    trayCheck_ = platform_.runLoop.addTimer(trayWait, false, [this] { tellNoTray(); });
+    platform_.doNotDisturb.setChangeHandler([this] { doNotDisturbChanged(); });
 
     stream_.reset();
     getQsnCloudSend_ = false;

@@ -13,6 +13,7 @@
 #include "platform/bundle/ProductPaths.h"
 #include "platform/net/ClientStream.h"
 #include "platform/net/StreamSocket.h"
+#include "platform/notify/Notifications.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Balloon.h"
 #include "platform/ui/StatusItem.h"
@@ -40,6 +41,12 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
         platform::ui::Workspace& workspace;
         std::string statusImagePath;     // the bundle's "KRVT_mac_icons2.png"
         std::function<bool()> splashDue; // the daily splash schedule's decision per tick
+        // Where no tray shows the item, or do-not-disturb is on, balloons are notifications.
+        platform::notify::Notifications& notifications;
+        platform::notify::DoNotDisturb& doNotDisturb;
+        // Made once the session has been told that it has no tray, so that it is told once;
+        // empty: once per run.
+        std::string noTrayToldMarker;
     };
     // The interface file's outlets (the balloon's content view is behind Platform::balloons).
     struct Outlets {
@@ -83,6 +90,10 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
                            platform::net::StreamEvent event) override;
     void mouseDown() override;
     void balloonWillClose() override { baloonWindowWillClose(); }
+    void balloonTimedOut() override { runBaloonTimerTask(); }
+
+    // Do-not-disturb went on or off: an offer that waited for it shows when it is off.
+    void doNotDisturbChanged();
 
   private:
     // Reads the state for the tests (tests/agent); it changes nothing.
@@ -91,7 +102,12 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     static constexpr std::chrono::milliseconds timerInterval{30000};
     static constexpr std::chrono::milliseconds creationRetry{5000};
     static constexpr std::chrono::milliseconds balloonTime{5000};
+    // A session with no tray this long after the start is told where the commands are.
+    static constexpr std::chrono::milliseconds trayWait{30000};
     static constexpr double balloonDistance = 5.0;
+    static constexpr std::string_view noTrayText =
+        "The Skelvane Dede icon needs a panel with a system tray, which this desktop does not "
+        "have; its commands are in the Skelvane Dede entry among your applications.";
     static constexpr int nookdirTag = 12345;
     static constexpr const char* nookdirTitle = "Open Skelvane";
     static constexpr std::string_view presenceFile = platform::bundle::product::nookdirPresenceFile;
@@ -106,6 +122,9 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     // Balloons.
     void baloonWindowWillClose();
     void runBaloonTimerTask();
+    void showBalloonWindow(const std::string& text);
+    bool showAsNotification() const;
+    void tellNoTray();
 
     // The synced-folder item.
     void addNookdirItem();
@@ -141,6 +160,9 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     // Close timers run until they fire, whichever balloon is open then; never cancelled.
     std::map<std::uint64_t, std::unique_ptr<platform::runloop::Source>> baloonTimers_;
     std::uint64_t lastBaloonTimer_ = 0;
+    // The update offer's text while do-not-disturb holds it back.
+    std::optional<std::string> waitingOffer_;
+    std::unique_ptr<platform::runloop::Source> trayCheck_;
 };
 
 } // namespace menulet::agent

@@ -21,6 +21,19 @@ std::string errnoText(const char* what, int error = errno) {
     return std::string(what) + ": " + std::strerror(error);
 }
 
+// The kernel's rule for links in shared folders (fs.protected_symlinks), which reading the
+// links ourselves bypasses and which a machine may have switched off: a link in a sticky
+// folder that all may write is followed only when it is the process's own or the folder
+// owner's, so another user cannot point a name in /tmp at the user's files.
+bool mayFollow(const std::string& link, const struct stat& linkInfo) {
+    struct stat folder {};
+    const fs::path parent = fs::path(link).parent_path();
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0)
+        return false;
+    const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return !shared || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == folder.st_uid;
+}
+
 } // namespace
 
 std::optional<std::string> finalLinkTarget(const std::string& path) {
@@ -29,6 +42,10 @@ std::optional<std::string> finalLinkTarget(const std::string& path) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current;
+        if (!mayFollow(current, st)) {
+            errno = EACCES;
+            return std::nullopt;
+        }
         std::error_code ec;
         const fs::path target = fs::read_symlink(current, ec);
         if (ec || target.empty())

@@ -27,7 +27,8 @@ std::optional<std::string> writeAtomically(const std::string& path, std::string_
                                            const AtomicWriteOptions& options = {});
 
 // The file a path finally names, following symbolic links (also dangling ones) link by link;
-// the path itself when it is no link. nullopt when a link cannot be read or links loop.
+// the path itself when it is no link. nullopt when a link cannot be read, links loop, or a link
+// is one the kernel's protection of shared folders would refuse (another user's in /tmp).
 std::optional<std::string> finalLinkTarget(const std::string& path);
 
 } // namespace platform::files

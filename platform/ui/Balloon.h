@@ -16,6 +16,8 @@ class BalloonDelegate {
     virtual void mouseDown() = 0;
     // The close button was used; the window goes away by itself right after.
     virtual void balloonWillClose() = 0;
+    // The balloon went away by itself (a notification the desktop let expire).
+    virtual void balloonTimedOut() {}
 };
 
 class Balloon {

@@ -21,6 +21,8 @@ class StatusItem {
     virtual void setHighlightMode(bool on) = 0;
     // The item's place on screen; a zero rectangle when the desktop does not tell.
     virtual Rect frame() const = 0;
+    // A tray shows the item now (a StatusNotifierItem host or an XEmbed tray is there).
+    virtual bool inTray() const { return true; }
 };
 
 } // namespace platform::ui

@@ -152,6 +152,12 @@ void TrayStatusItem::setToolTip(const std::string& text) {
         notifier_->setToolTip(toolTip_);
 }
 
+bool TrayStatusItem::inTray() const {
+    if (sni::StatusNotifierItem::watcherPresent(QDBusConnection::sessionBus()))
+        return true;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 Rect TrayStatusItem::frame() const {
     if (notifier_) {
         const auto click = notifier_->lastClick();

@@ -40,6 +40,8 @@ class TrayStatusItem : public StatusItem {
     // only), whichever came last, until the panel or the screens change; a zero rectangle
     // while neither is known.
     Rect frame() const override;
+    // A StatusNotifierWatcher on the bus now, or an XEmbed tray manager on the screen.
+    bool inTray() const override;
 
     QSystemTrayIcon& icon() { return icon_; }
     const QIcon& alternateIcon() const { return alternate_; }

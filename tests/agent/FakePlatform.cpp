@@ -157,7 +157,25 @@ class Balloon : public platform::ui::Balloon {
     std::shared_ptr<BalloonRecord> record_;
 };
 
+class Notice : public platform::ui::Balloon {
+  public:
+    explicit Notice(std::shared_ptr<NoticeRecord> r) : record_(std::move(r)) {}
+    ~Notice() override { record_->released = true; }
+    platform::ui::Color borderColor() const override { return {1, 1, 1, 1}; }
+    void makeKeyAndOrderFront() override {}
+    void hide() override { record_->hidden = true; }
+
+  private:
+    std::shared_ptr<NoticeRecord> record_;
+};
+
 } // namespace
+
+std::unique_ptr<platform::ui::Balloon> Notifications::show(const std::string& text, bool offer,
+                                                           platform::ui::BalloonDelegate& d) {
+    shown.push_back(std::make_shared<NoticeRecord>(NoticeRecord{text, offer, false, false, &d}));
+    return std::make_unique<Notice>(shown.back());
+}
 
 std::unique_ptr<platform::ui::Balloon>
 BalloonFactory::make(std::optional<platform::ui::Rect> itemFrame, double distance, bool closable,
@@ -192,6 +210,9 @@ std::unique_ptr<AppController> Platform::makeController() {
                     ++splashTicks;
                     return splashDue;
                 },
+            .notifications = notifications,
+            .doNotDisturb = doNotDisturb,
+            .noTrayToldMarker = noTrayToldMarker,
         },
         AppController::Outlets{.statusMenu = menu, .textField = textField});
 }

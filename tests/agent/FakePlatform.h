@@ -141,6 +141,8 @@ class StatusItem : public platform::ui::StatusItem {
     platform::ui::StatusMenu* menu = nullptr;
     bool highlight = false;
     platform::ui::Rect itemFrame{100, 0, 24, 22};
+    bool tray = true;
+    bool inTray() const override { return tray; }
 };
 
 class StatusMenu : public platform::ui::StatusMenu {
@@ -178,6 +180,40 @@ class BalloonFactory : public platform::ui::BalloonFactory {
     std::vector<std::shared_ptr<BalloonRecord>> made;
 };
 
+struct NoticeRecord {
+    std::string text;
+    bool offer;
+    bool hidden = false;
+    bool released = false;
+    platform::ui::BalloonDelegate* delegate;
+};
+
+class Notifications : public platform::notify::Notifications {
+  public:
+    bool available() const override { return service; }
+    std::unique_ptr<platform::ui::Balloon> show(const std::string& text, bool offer,
+                                                platform::ui::BalloonDelegate& d) override;
+    void post(const std::string& text) override { posted.push_back(text); }
+    NoticeRecord& last() { return *shown.back(); }
+
+    bool service = true;
+    std::vector<std::shared_ptr<NoticeRecord>> shown;
+    std::vector<std::string> posted;
+};
+
+class DoNotDisturb : public platform::notify::DoNotDisturb {
+  public:
+    bool on() const override { return value; }
+    void setChangeHandler(std::function<void()> h) override { handler = std::move(h); }
+    void set(bool on) {
+        value = on;
+        if (handler)
+            handler();
+    }
+    bool value = false;
+    std::function<void()> handler;
+};
+
 class TextField : public platform::ui::TextField {
   public:
     void setTextColor(platform::ui::Color c) override { color = c; }
@@ -207,6 +243,9 @@ struct Platform {
     BalloonFactory balloons;
     TextField textField;
     Workspace workspace;
+    Notifications notifications;
+    DoNotDisturb doNotDisturb;
+    std::string noTrayToldMarker = "/run/user/1000/corrimont-no-tray-told";
     int splashTicks = 0;
     bool splashDue = false;
 

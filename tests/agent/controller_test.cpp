@@ -434,4 +434,140 @@ TEST_F(Controller, CloseBalloonTaskAnswersThatTheUserIgnoredTheOffer) {
     EXPECT_FALSE(probe().balloonOpen());
 }
 
+// ---- balloons as the desktop's notifications --------------------------------------------
+
+const std::string offerText =
+    "New update available for Skelvane Dede! To apply this update click here.";
+
+TEST_F(Controller, WithoutATrayBalloonsAreNotificationsThatAnswerAsBalloonsDo) {
+    start();
+    p.statusItem.tray = false;
+    controller->processMessage("display_message Backup finished");
+    ASSERT_EQ(p.notifications.shown.size(), 1u);
+    EXPECT_THAT(p.balloons.made, IsEmpty()) << "no balloon window";
+    EXPECT_EQ(p.notifications.last().text, "Backup finished");
+    EXPECT_FALSE(p.notifications.last().offer);
+    p.runLoop.advance(5s); // the balloon's time: let go, left with the service
+    EXPECT_TRUE(p.notifications.last().released);
+    EXPECT_FALSE(probe().baloowWindowFlag());
+
+    // The offer: its default action is the balloon's click.
+    controller->processMessage("[SERVICE]updateAvailable");
+    EXPECT_TRUE(p.notifications.last().offer);
+    EXPECT_EQ(p.notifications.last().text, offerText);
+    p.runLoop.advance(60s);
+    EXPECT_TRUE(probe().balloonOpen()) << "an offer has no close timer";
+    p.journal.clear(); // the session told that it has no tray, meanwhile
+    p.peers.push_back(replying({}, false));
+    p.notifications.last().delegate->mouseDown();
+    EXPECT_THAT(p.journal, ElementsAre("connect 127.0.0.1:9560", "write [TRAY]userRequiresUpdate\n",
+                                       "close", openConsole));
+    EXPECT_TRUE(p.notifications.last().hidden && p.notifications.last().released);
+
+    // Dismissed: a closed balloon, no answer. Expired: a balloon that timed out.
+    p.journal.clear();
+    controller->processMessage("[SERVICE]updateAvailable");
+    p.notifications.last().delegate->balloonWillClose();
+    EXPECT_FALSE(probe().updateAvailable());
+    EXPECT_FALSE(probe().balloonOpen());
+    controller->processMessage("[SERVICE]updateAvailable");
+    p.notifications.last().delegate->balloonTimedOut();
+    EXPECT_FALSE(probe().balloonOpen());
+    EXPECT_FALSE(probe().baloowWindowFlag());
+    EXPECT_TRUE(probe().updateAvailable()) << "as a balloon closed by a following text";
+    EXPECT_THAT(p.journal, IsEmpty());
+
+    // A tray comes: balloons hang from it again.
+    controller->closeBalloonTask();
+    p.statusItem.tray = true;
+    controller->processMessage("display_message back in the tray");
+    EXPECT_EQ(p.balloons.made.size(), 1u);
+    EXPECT_EQ(p.notifications.shown.size(), 4u);
+}
+
+TEST_F(Controller, WithoutATrayOrANotificationServiceTheBalloonWindowStays) {
+    start();
+    p.statusItem.tray = false;
+    p.notifications.service = false;
+    controller->processMessage("display_message x");
+    EXPECT_EQ(p.balloons.made.size(), 1u);
+    EXPECT_THAT(p.notifications.shown, IsEmpty());
+}
+
+TEST_F(Controller, DoNotDisturbFilesMessagesAndHoldsTheOfferUntilItEnds) {
+    start();
+    p.doNotDisturb.value = true; // with a tray, too
+    controller->processMessage("display_message filed quietly");
+    EXPECT_THAT(p.balloons.made, IsEmpty());
+    ASSERT_EQ(p.notifications.shown.size(), 1u);
+    EXPECT_FALSE(p.notifications.last().offer);
+
+    controller->processMessage("[SERVICE]updateAvailable");
+    EXPECT_EQ(p.notifications.shown.size(), 1u) << "nothing pops up";
+    EXPECT_FALSE(p.notifications.last().hidden) << "the message stays filed";
+    EXPECT_THAT(p.balloons.made, IsEmpty());
+    controller->processMessage("display_message while it waits");
+    EXPECT_EQ(p.notifications.shown.size(), 1u) << "an offer's kind of balloon waits too";
+    p.runLoop.advance(10min);
+
+    p.doNotDisturb.set(false);
+    ASSERT_EQ(p.balloons.made.size(), 1u);
+    EXPECT_TRUE(p.balloons.last().closable);
+    EXPECT_EQ(p.textField.text, offerText);
+    p.doNotDisturb.set(true);
+    p.doNotDisturb.set(false);
+    EXPECT_EQ(p.balloons.made.size(), 1u) << "shown once";
+
+    // An offer answered while it waits is not shown when do-not-disturb ends.
+    controller->closeBalloonTask();
+    p.doNotDisturb.value = true;
+    controller->processMessage("[SERVICE]updateAvailable");
+    controller->closeBalloonTask();
+    p.doNotDisturb.set(false);
+    EXPECT_EQ(p.balloons.made.size(), 1u);
+}
+
+TEST_F(Controller, DoNotDisturbEndingWhileAMessageIsFiledStillShowsTheOffer) {
+    start();
+    p.doNotDisturb.value = true;
+    controller->processMessage("display_message filed");
+    controller->processMessage("[SERVICE]updateAvailable");
+    p.doNotDisturb.set(false);
+    EXPECT_TRUE(p.notifications.last().released) << "the filed message's balloon let go";
+    ASSERT_EQ(p.balloons.made.size(), 1u);
+    EXPECT_TRUE(probe().balloonOpen());
+    EXPECT_EQ(p.textField.text, offerText);
+}
+
+TEST_F(Controller, ASessionWithoutATrayIsToldOnceWhereTheCommandsAre) {
+    const auto told = [this] { return p.notifications.posted.size(); };
+    struct Case {
+        bool tray, service, toldBefore;
+        std::size_t posts;
+    };
+    for (const Case c : {Case{false, true, false, 1}, Case{true, true, false, 0},
+                         Case{false, true, true, 0}, Case{false, false, false, 0}}) {
+        p.notifications.posted.clear();
+        p.statusItem.tray = c.tray;
+        p.notifications.service = c.service;
+        p.host.present.clear();
+        if (c.toldBefore)
+            p.host.present.insert(p.noTrayToldMarker);
+        start();
+        p.runLoop.advance(29999ms);
+        EXPECT_EQ(told(), 0u);
+        p.runLoop.advance(1ms);
+        EXPECT_EQ(told(), c.posts) << c.tray << c.service << c.toldBefore;
+        p.runLoop.advance(10min);
+        EXPECT_EQ(told(), c.posts) << "once";
+        if (c.posts) {
+            EXPECT_THAT(p.notifications.posted[0],
+                        testing::AllOf(testing::HasSubstr("panel with a system tray"),
+                                       testing::HasSubstr("entry")));
+            EXPECT_THAT(p.journal, testing::Contains("marker " + p.noTrayToldMarker));
+        }
+        controller.reset();
+    }
+}
+
 } // namespace

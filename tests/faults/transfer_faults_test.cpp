@@ -1,10 +1,12 @@
 // Haulquill downloading where the disk or the permissions get in the way, in the sandbox: a
 // disk that fills (a small tmpfs), a file the user may write in a folder the user may not,
-// and another user's file replaced by root.
+// another user's file replaced by root, and another user's links in a sticky folder.
 #include "tests/support/SandboxTest.h"
 #include "tests/transfer/BackupServer.h"
 #include "tests/transfer/HaulquillRun.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -53,8 +55,9 @@ std::set<std::string> listing(const fs::path& folder) {
 constexpr uid_t kUser = 4321;
 constexpr gid_t kGroup = 4322;
 
-// The real program as kUser (and only its own group); its output as it came.
-RunResult runAsUser(const Call& call) {
+// The real program as kUser (and only its own group), with a library preloaded if given; its
+// output as it came.
+RunResult runAsUser(const Call& call, const char* preload = nullptr) {
     const std::string logPath = "/tmp/haulquill-as-user.log";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -63,6 +66,13 @@ RunResult runAsUser(const Call& call) {
         ::dup2(fd, 2);
         if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
             _exit(126);
+        if (preload) {
+            ::setenv("LD_PRELOAD", preload, 1);
+            // A sanitized build wants its runtime first; the preloaded library needs none.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        }
         std::vector<std::string> args{HAULQUILL_BIN};
         for (const auto& p : call.positions())
             args.push_back(p);
@@ -75,8 +85,26 @@ RunResult runAsUser(const Call& call) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return {read(logPath),
-            WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt};
+    return {read(logPath), WIFEXITED(status)     ? std::optional<int>(WEXITSTATUS(status))
+                           : WIFSIGNALED(status) ? std::optional<int>(128 + WTERMSIG(status))
+                                                 : std::nullopt};
+}
+
+// A download of the server's file name from url to output.
+Call download(const std::string& name, const std::string& url, const std::string& output) {
+    Call call;
+    call.fileName = name;
+    call.url = url;
+    call.transaction = "getfile";
+    call.extra = {output};
+    return call;
+}
+
+// Another user's file that all may write, as others leave in /tmp.
+void writeOthersFile(const std::string& path, const std::string& bytes) {
+    write(path, bytes);
+    ASSERT_EQ(::chown(path.c_str(), kUser + 2, kUser + 2), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
 }
 
 struct stat statOf(const std::string& path) {
@@ -109,12 +137,7 @@ TEST(TransferFaults, ADiskThatFillsDuringADownloadKeepsWhatWasThere) {
             if (c.existing)
                 write(output, *c.existing);
 
-            Call call;
-            call.fileName = "big.bin";
-            call.url = server.url();
-            call.transaction = "getfile";
-            call.extra = {output};
-            const RunResult run = RunHaulquill(call);
+            const RunResult run = RunHaulquill(download("big.bin", server.url(), output));
 
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_NE(run.output.find("answer:0\r\nstatus:completed\r\n"), std::string::npos)
@@ -170,12 +193,7 @@ TEST(TransferFaults, AFileTheUserMayWriteButNotReplaceIsWrittenInPlace) {
                 ASSERT_EQ(::chown(output.c_str(), p.owner, p.owner), 0);
                 ASSERT_EQ(::chmod(output.c_str(), p.fileMode), 0);
 
-                Call call;
-                call.fileName = "big.bin";
-                call.url = c.url;
-                call.transaction = "getfile";
-                call.extra = {output};
-                const RunResult run = runAsUser(call);
+                const RunResult run = runAsUser(download("big.bin", c.url, output));
 
                 EXPECT_EQ(run.exitStatus, 0);
                 EXPECT_NE(run.output.find(c.answer + "status:completed\r\n"), std::string::npos)
@@ -203,12 +221,7 @@ TEST(TransferFaults, AReplacedFileKeepsItsOwnerAndMode) {
         ASSERT_EQ(::chown(output.c_str(), kUser, kGroup), 0);
         ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
 
-        Call call;
-        call.fileName = "notes.bin";
-        call.url = server.url();
-        call.transaction = "getfile";
-        call.extra = {output};
-        const RunResult run = RunHaulquill(call);
+        const RunResult run = RunHaulquill(download("notes.bin", server.url(), output));
 
         EXPECT_NE(run.output.find("answer:1\r\nstatus:completed\r\n"), std::string::npos)
             << run.output;
@@ -217,5 +230,107 @@ TEST(TransferFaults, AReplacedFileKeepsItsOwnerAndMode) {
         EXPECT_EQ(info.st_uid, kUser);
         EXPECT_EQ(info.st_gid, kGroup);
         EXPECT_EQ(info.st_mode & 07777, 0640u);
+    });
+}
+
+// Another user's file, writable by all, in a sticky folder on a disk too small for the reply
+// beside it: the copy over the file cannot be completed, so it is not begun. The old contents
+// stay whole and the answer is 0.
+TEST(TransferFaults, ADiskTooSmallForTheCopyInPlaceKeepsTheOldFile) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        fs::create_directories(kSmall);
+        ASSERT_EQ(::mount("tmpfs", kSmall.c_str(), "tmpfs", 0, "size=1m,mode=1777"), 0);
+        BackupServer server;
+        write(server.storage() + "/reply.bin", randomBytes(600 << 10));
+        const std::string output = kSmall + "/restored.bin";
+        const std::string old(200 << 10, 'o');
+        writeOthersFile(output, old);
+
+        const RunResult run = runAsUser(download("reply.bin", server.url(), output));
+
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_NE(run.output.find("answer:0\r\nstatus:completed\r\n"), std::string::npos)
+            << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0);
+        EXPECT_TRUE(read(output) == old) << "the old file was changed";
+        EXPECT_EQ(listing(kSmall), std::set<std::string>{"restored.bin"});
+    });
+}
+
+// A stop that arrives while the reply is copied over another user's file in a sticky folder
+// waits until the copy is whole: the file is never left part new, part old, and the reply is
+// not thrown away half copied.
+TEST(TransferFaults, AStopDuringTheCopyInPlaceWaitsForItsEnd) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        BackupServer server;
+        const std::string bytes = randomBytes(256 << 10);
+        write(server.storage() + "/reply.bin", bytes);
+        const std::string folder = "/sticky";
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        const std::string output = folder + "/restored.bin";
+        writeOthersFile(output, std::string(64 << 10, 'o'));
+
+        const RunResult run =
+            runAsUser(download("reply.bin", server.url(), output), STOP_DURING_COPY);
+
+        EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.output;
+        EXPECT_TRUE(read(output) == bytes)
+            << "the file holds " << fs::file_size(output) << " bytes, not the reply";
+        EXPECT_EQ(listing(folder), std::set<std::string>{"restored.bin"});
+    });
+}
+
+// A link in a sticky folder that all may write is followed as the kernel's protection of such
+// folders would follow it (which reading the link bypasses, and a machine may switch off): not
+// when another user made it, so nobody can point a name in /tmp at the user's own files; the
+// user's own link, also one to a file not made yet, and the folder owner's are followed.
+TEST(TransferFaults, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        BackupServer server;
+        write(server.storage() + "/reply.bin", "the reply");
+        const std::string home = "/home/victim";
+        fs::create_directories(home);
+        ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chmod("/tmp", 01777), 0);
+
+        struct Case {
+            const char* what;
+            uid_t linkOwner;
+            bool targetExists, followed;
+        };
+        const Case cases[] = {
+            {"another user's link", kUser + 2, true, false},
+            {"the user's own link to a file not made yet", kUser, false, true},
+            {"the folder owner's link", 0, true, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string notes = home + "/notes.txt";
+            fs::remove(notes);
+            if (c.targetExists) {
+                write(notes, "the user's notes");
+                ASSERT_EQ(::chown(notes.c_str(), kUser, kUser), 0);
+            }
+            const std::string link = "/tmp/restore.txt";
+            fs::remove(link);
+            fs::create_symlink(notes, link);
+            ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+            const RunResult run = runAsUser(download("reply.bin", server.url(), link));
+
+            EXPECT_NE(run.output.find(std::string("answer:") + (c.followed ? "1" : "0") +
+                                      "\r\nstatus:completed\r\n"),
+                      std::string::npos)
+                << run.output;
+            if (c.followed)
+                EXPECT_EQ(read(notes), "the reply");
+            else
+                EXPECT_EQ(read(notes), "the user's notes");
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(listing(home), std::set<std::string>{"notes.txt"});
+        }
     });
 }

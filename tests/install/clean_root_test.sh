@@ -17,7 +17,7 @@ skip() {
 [ "$(id -u)" = 0 ] || skip "needs root (debootstrap, chroot, mounts, namespaces)"
 for tool in debootstrap lintian cpack dpkg-deb dpkg-shlibdeps unshare nsenter chroot flock ip \
     python3; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh --tests installs it)"
 done
 # Every mount made here belongs to a mount namespace of this run and goes with it.
 if [ -z "${CORRIMONT_CLEAN_ROOT_NS:-}" ]; then
@@ -49,8 +49,11 @@ $agent_bundle/Contents/Resources/MainMenu.ui
 $agent_bundle/Contents/Resources/corrimont.icns
 $agent_bundle/Contents/Resources/corrimont.png
 $script_runner
+/usr/share/applications/org.corrimont.CorrimontMenulet.desktop
+/usr/share/dbus-1/services/org.corrimont.CorrimontMenulet.service
 /usr/share/doc/$package/changelog.gz
 /usr/share/doc/$package/copyright
+/usr/share/icons/hicolor/48x48/apps/org.corrimont.CorrimontMenulet.png
 /usr/share/lintian/overrides/$package
 /usr/share/man/man1/osascript.1.gz"
 

@@ -326,7 +326,7 @@ TEST(SidebarVerbRun, LinuxFileManagersFindTheFolderAndItsIcon) {
     for (const char* tool :
          {"/usr/bin/dbus-run-session", "/usr/bin/gio", "/usr/libexec/gvfsd-metadata"})
         if (!fs::exists(tool))
-            GTEST_SKIP() << tool << " is missing: run scripts/setup.sh";
+            GTEST_SKIP() << tool << " is missing: run scripts/setup.sh --tests";
     sandbox::runTest([] {
         installBundle();
         makeSyncedFolder();

@@ -160,7 +160,7 @@ gnome)
     else
         "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions "[]"
     fi
-    "${as_user[@]}" gsettings set org.gnome.desktop.notifications show-banners false
+    # Banners stay on: turned off they are GNOME's do-not-disturb, which holds balloons back.
     [[ -n ${X11_PANEL_LOGS:-} ]] && export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
     MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x720 MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
         --wayland-display "$socket" --sm-disable >"$work/gnome-shell.log" 2>&1 &

@@ -7,7 +7,7 @@
 # user. Everything started here ends with it: the desktop runs in a process namespace of
 # its own, so services the session bus starts on demand go too.
 #
-#   with-x11-panel.sh --panel xfce|lxqt|gnome|plasma [--start now|late] [--own DIR]...
+#   with-x11-panel.sh --panel xfce|lxqt|gnome|gnome-bare|plasma [--start now|late] [--own DIR]...
 #                     -- COMMAND [ARGS...]
 #
 #   --panel  xfce: xfce4-panel on top (the systray plugin, a clock right of it), xfwm4 as
@@ -15,6 +15,8 @@
 #            lxqt: lxqt-panel on top (the statusnotifier plugin, a clock right of it), xfwm4
 #            as window manager;
 #            gnome: GNOME Shell on X11 with the AppIndicator extension (top bar);
+#            gnome-bare: GNOME Shell on X11 with no extension: no tray of any kind, the
+#            shell's own notification server;
 #            plasma: kwin_x11 and plasmashell, its default panel at the bottom
 #   --start  now: the panel is up before the command starts (default); late: the command
 #            starts first and the panel only when it runs "$DESKTOP_PANEL start"
@@ -44,7 +46,7 @@ while (($#)); do
     *) break ;;
     esac
 done
-usage="usage: $0 --panel xfce|lxqt|gnome|plasma [--start now|late] [--own DIR]... -- COMMAND..."
+usage="usage: $0 --panel xfce|lxqt|gnome|gnome-bare|plasma [--start now|late] [--own DIR]... -- COMMAND..."
 if ((!$#)); then
     echo "$usage" >&2
     exit 2
@@ -53,13 +55,13 @@ tools=(Xvfb dbus-daemon dbus-send setpriv unshare xdotool xprop import)
 case $panel in
 xfce) tools+=(xfce4-panel xfwm4 xfconf-query) ;;
 lxqt) tools+=(lxqt-panel xfwm4) ;;
-gnome) tools+=(gnome-shell gsettings) ;;
+gnome | gnome-bare) tools+=(gnome-shell gsettings) ;;
 plasma) tools+=(plasmashell kwin_x11 kded5) ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (see scripts/setup.sh)" >&2
+        echo "SKIP: $tool is not installed (see scripts/setup.sh --tests)" >&2
         exit 77
     fi
 done
@@ -201,11 +203,13 @@ exec lxqt-panel
 EOF
     start_xfwm4
     ;;
-gnome)
+gnome | gnome-bare)
     desktop_gnome_mends
-    "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions \
-        "['ubuntu-appindicators@ubuntu.com']"
-    "${as_user[@]}" gsettings set org.gnome.desktop.notifications show-banners false
+    extensions="['ubuntu-appindicators@ubuntu.com']"
+    [[ $panel == gnome-bare ]] && extensions="[]"
+    "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions "$extensions"
+    # Banners stay on: turned off they are GNOME's do-not-disturb, which holds the agent's
+    # update offer back.
     cat >"$start_script" <<'EOF'
 #!/bin/sh
 export XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME
@@ -216,7 +220,10 @@ EOF
     # over, and only then does it add icons and answer registrations. The log holds the
     # shells before a restart too.
     ready='has_watcher && started_log | grep -q "GNOME Shell started"'
-    seconds=40
+    # With no extension there is no watcher: the shell's notification server instead.
+    [[ $panel == gnome-bare ]] &&
+        ready='has_name org.freedesktop.Notifications && started_log | grep -q "GNOME Shell started"'
+    seconds=90
     # The shell comes up in the overview; Escape leaves it for the bare desktop.
     after='sleep 1; xdotool key Escape; sleep 1; xdotool key Escape; sleep 1'
     ;;

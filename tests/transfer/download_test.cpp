@@ -1,6 +1,8 @@
 #include "tests/transfer/HaulquillTest.h"
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -220,5 +222,56 @@ TEST_F(DownloadTest, WritesThroughALinkToItsTarget) {
         for (const auto& entry : fs::directory_iterator(folder_ + "/restore"))
             restored.push_back(entry.path().filename().string());
         EXPECT_EQ(restored.size(), c.succeeds || c.targetExists ? 1u : 0u);
+    }
+}
+
+// A FIFO at the output path (another user's in /tmp, say) is written as a pipe is: a reply
+// goes to the reader there is, and without one the run fails at once, before any request,
+// instead of waiting for a reader for ever.
+TEST_F(DownloadTest, AFifoIsWrittenOnlyWhenItHasAReader) {
+    const std::string bytes = RandomBytes(1 << 20, 8);
+    WriteFile(server_->storage() + "/piped.bin", bytes);
+    const std::string fifo = folder_ + "/out.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    for (const bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "with a reader" : "without a reader");
+        // Reading and writing, so the open neither waits for a writer nor sees the end of
+        // the pipe before the reply is all there.
+        const int reader = withReader ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        std::string received;
+        std::thread drain([&] {
+            char buffer[65536];
+            while (reader >= 0 && received.size() < bytes.size()) {
+                const ssize_t n = ::read(reader, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+        });
+        Call call;
+        call.fileName = "piped.bin";
+        call.url = server_->url();
+        call.transaction = "getfile";
+        call.extra = {fifo};
+        std::atomic<bool> done{false};
+        RunResult run;
+        std::thread haulquill([&] {
+            run = RunHaulquill(call);
+            done = true;
+        });
+        for (int i = 0; i < 1000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(done) << "still waiting for a reader after 20 s";
+        if (!done) // a reader that goes at once lets the run end
+            ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        haulquill.join();
+        drain.join();
+        if (reader >= 0)
+            ::close(reader);
+
+        EXPECT_NE(run.output.find(withReader ? succeeded : failed), std::string::npos)
+            << run.output;
+        EXPECT_EQ(newRequests().size(), withReader ? 1u : 0u);
+        EXPECT_TRUE(received == (withReader ? bytes : "")) << received.size() << " bytes read";
     }
 }

@@ -1,0 +1,57 @@
+#pragma once
+// The program as a D-Bus activatable application: it owns its application entry's name on the
+// session bus and offers org.freedesktop.Application there, so that the desktop's launcher
+// (the entry itself, and its actions in the right-click menu) reaches the running program, and
+// the bus starts it when it does not run.
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+
+namespace platform::appentry {
+
+class DesktopApplication : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+  public:
+    struct Handlers {
+        std::function<void()> activate;
+        // False for a name it does not know.
+        std::function<bool(const QString& name)> action;
+    };
+    // id: the application entry's name without ".desktop", a D-Bus name.
+    DesktopApplication(QDBusConnection bus, QString id, Handlers handlers);
+    ~DesktopApplication() override;
+
+    // Offers the interface and takes the name; false (with the reason in error()) when the bus
+    // refuses either, another program holding the name included.
+    bool start();
+    QString error() const { return error_; }
+
+    // /org/example/App for org.example.App, as the desktop entry specification derives it.
+    static QString objectPath(const QString& id);
+    // Asks the program that owns id to Activate, without letting the bus start one; false
+    // when none answers in time.
+    // With an action's name: asks it to run that action (ActivateAction) instead.
+    static bool activateRunning(const QDBusConnection& bus, const QString& id, int timeoutMs,
+                                const QString& action = {});
+
+  public Q_SLOTS:
+    void Activate(const QVariantMap& platformData);
+    void Open(const QStringList& uris, const QVariantMap& platformData);
+    void ActivateAction(const QString& name, const QVariantList& parameter,
+                        const QVariantMap& platformData);
+
+  private:
+    QDBusConnection bus_;
+    QString id_;
+    Handlers handlers_;
+    QString error_;
+    bool registered_ = false;
+};
+
+} // namespace platform::appentry

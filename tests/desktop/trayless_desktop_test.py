@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""The agent on a desktop with no tray: its balloons as the desktop's notifications, the
+desktop's do-not-disturb, and its application entry.
+
+Runs inside a desktop harness (tests/support/with-x11-panel.sh with the panel never started,
+or any harness that gives DISPLAY, a session bus and DESKTOP_PANEL_NAME) as the desktop's
+user, with the desktop's own notification server (or the one --server starts). It reads what
+the agent sends the server with dbus-monitor, clicks the offer's banner for real with
+xdotool, and turns the desktop's do-not-disturb on and off the way that desktop keeps it.
+
+    trayless_desktop_test.py --agent BINARY --service local_service.py [--shots DIR]
+                             [--server COMMAND]
+                             [--banner-class CLASS [--click-from-corner DX,DY] | --banner-at X,Y]
+
+--banner-class: the X window class of the server's banners (xfce4-notifyd's "Xfce4-notifyd");
+the offer's banner is clicked in its middle, or DX,DY from its bottom-right corner where the
+server makes the default action a button (xfce4-notifyd: a click elsewhere dismisses).
+--banner-at: where the banner is clicked, for a server that draws banners inside the
+desktop's own window (GNOME Shell). Without either there is no real click.
+Exit status 0 when every check holds, 1 with the failed checks on standard error, 77 when
+python3-dbus is missing.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sni_panel import check, dbus, wait_for  # noqa: E402
+from sni_desktop_test import Desktop, restart_service, run  # noqa: E402
+
+PANEL = os.environ.get("DESKTOP_PANEL_NAME", "")
+APP_ID = "org.corrimont.CorrimontMenulet"
+OFFER = "New update available for Skelvane Dede! To apply this update click here."
+NOTIFICATIONS = "org.freedesktop.Notifications"
+
+
+# --- the desktop's do-not-disturb, where each desktop keeps it ----------------------------
+
+class DoNotDisturb:
+    def __init__(self, bus):
+        self.bus = bus
+        self.cookie = None
+
+    def set(self, on):
+        if PANEL == "xfce":
+            subprocess.run(["xfconf-query", "-c", "xfce4-notifyd", "-p", "/do-not-disturb", "-n",
+                            "-t", "bool", "-s", "true" if on else "false"], check=True)
+        elif PANEL.startswith("gnome"):
+            subprocess.run(["gsettings", "set", "org.gnome.desktop.notifications",
+                            "show-banners", "false" if on else "true"], check=True)
+        elif PANEL == "plasma":
+            # Plasma's own switch: an inhibition held on the server's bus.
+            server = self.bus.get_object(NOTIFICATIONS, "/org/freedesktop/Notifications")
+            if on:
+                self.cookie = server.Inhibit("org.kde.plasmashell", "test", {},
+                                             dbus_interface=NOTIFICATIONS)
+            elif self.cookie is not None:
+                server.UnInhibit(self.cookie, dbus_interface=NOTIFICATIONS)
+                self.cookie = None
+        else:
+            raise SystemExit("no do-not-disturb switch known for %r" % PANEL)
+
+
+# --- what reaches the notification server ------------------------------------------------
+
+class Monitor:
+    """The Notify calls on the session bus, read by dbus-monitor."""
+
+    def __init__(self, work):
+        self.path = os.path.join(work, "notify.log")
+        self.process = subprocess.Popen(
+            ["dbus-monitor", "--session",
+             "type='method_call',interface='%s',member='Notify'" % NOTIFICATIONS],
+            stdout=open(self.path, "w"), stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def calls(self):
+        """Each Notify call's text, in order: those to the service's name, which the agent
+        makes (GNOME's service passes each on to the shell with a call of its own)."""
+        with open(self.path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        return [c for c in text.split("method call")[1:]
+                if "member=Notify" in c and "destination=%s " % NOTIFICATIONS in c]
+
+    def with_text(self, needle):
+        return [c for c in self.calls() if needle in c]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+
+
+def banners(window_class):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", window_class],
+                         capture_output=True, text=True).stdout
+    return out.split()
+
+
+def geometry(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def shoot(args, name):
+    if args.shots:
+        subprocess.run(["import", "-silent", "-window", "root",
+                        os.path.join(args.shots, "trayless-%s-%s.png" % (PANEL, name))])
+
+
+def agent_windows():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "CorrimontMenulet"],
+                         capture_output=True, text=True).stdout
+    return out.split()
+
+
+def scenario(desktop):
+    args = desktop.args
+    dnd = DoNotDisturb(desktop.bus)
+    dnd.set(False)
+    monitor = Monitor(desktop.work)
+    try:
+        run_scenario(desktop, args, dnd, monitor)
+    finally:
+        monitor.stop()
+        try:
+            dnd.set(False)
+        except (subprocess.CalledProcessError, dbus.DBusException):
+            pass
+
+
+def run_scenario(desktop, args, dnd, monitor):
+    started = time.monotonic()
+    desktop.start_service("display_message Backup finished\n")
+    desktop.start_agent()
+    opens = lambda: desktop.service_lines().count("stream open")  # noqa: E731
+    served = lambda line: any(line in seen for seen in desktop.service_lines())  # noqa: E731
+    check(wait_for(lambda: opens() == 1, 10), "the agent connects")
+
+    # A plain message: a notification of the product's, filed under its entry.
+    sent = wait_for(lambda: monitor.with_text("Backup finished"), 10)
+    check(sent, "the message went to the notification server")
+    if sent:
+        check('string "Skelvane Dede"' in sent[0], "sent as Skelvane Dede")
+        check('string "%s"' % APP_ID in sent[0], "with the entry's name as desktop-entry")
+    check(not agent_windows(), "no balloon window of the agent's own")
+    if args.banner_class:
+        check(wait_for(lambda: banners(args.banner_class), 5), "the server shows the banner")
+        shoot(args, "message")
+
+    # The update offer: the banner's click answers it. After the message's balloon time, as a
+    # text that comes while a balloon is open is dropped.
+    time.sleep(6)
+    earlier = banners(args.banner_class) if args.banner_class else []
+    restart_service(desktop, "[SERVICE]updateAvailable\n")
+    check(wait_for(lambda: opens() == 2, 30), "the agent reconnects")
+    check(wait_for(lambda: monitor.with_text(OFFER), 10), "the offer went to the server")
+    click = None
+    if args.banner_class:
+        new = lambda: [b for b in banners(args.banner_class) if b not in earlier]  # noqa: E731
+        shown = wait_for(new, 10)
+        check(shown, "the offer's banner shows")
+        if shown:
+            x, y, w, h = geometry(shown[-1])
+            click = (x + w // 2, y + h // 2)
+            if args.click_from_corner:
+                dx, dy = (int(v) for v in args.click_from_corner.split(","))
+                click = (x + w + dx, y + h + dy)
+    elif args.banner_at:
+        time.sleep(1.5)  # the banner slides in
+        click = tuple(int(v) for v in args.banner_at.split(","))
+    if click:
+        shoot(args, "offer")
+        subprocess.run(["xdotool", "mousemove", str(click[0]), str(click[1]), "click", "1"],
+                       check=True)
+        check(wait_for(lambda: served("[TRAY]userRequiresUpdate"), 10),
+              "the click answered the offer: %r" % desktop.service_lines()[-5:])
+
+    # Do-not-disturb: a message is filed quietly, the offer waits for its end.
+    dnd.set(True)
+    time.sleep(1)
+    restart_service(desktop, "display_message Filed quietly\n")
+    check(wait_for(lambda: opens() == 3, 30), "the agent reconnects")
+    check(wait_for(lambda: monitor.with_text("Filed quietly"), 10),
+          "the message still went to the server, which files it")
+    if args.banner_class:
+        time.sleep(1)
+        check(not banners(args.banner_class), "no banner pops up")
+    restart_service(desktop, "[SERVICE]updateAvailable\n")
+    check(wait_for(lambda: opens() == 4, 30), "the agent reconnects")
+    time.sleep(3)
+    check(len(monitor.with_text(OFFER)) == 1, "the offer waits while do-not-disturb is on")
+    check(not agent_windows(), "no balloon window either")
+    dnd.set(False)
+    check(wait_for(lambda: len(monitor.with_text(OFFER)) == 2, 10),
+          "the offer shows once do-not-disturb is off")
+
+    # The application entry: a start by hand opens the running agent's menu; its actions
+    # run the menu's commands.
+    # From a terminal (script(1) gives it one), as a user starts it by hand.
+    second = subprocess.run(["script", "-qec", args.agent, "/dev/null"], capture_output=True,
+                            text=True, timeout=20)
+    check(second.returncode == 0, "a second start ends with 0")
+    check("already runs" in second.stdout, "and says so: %r" % second.stdout)
+    menu = wait_for(agent_windows, 5)
+    check(menu, "the running agent's menu opens")
+    if menu:
+        time.sleep(1)  # a compositing desktop draws it a moment after it maps
+        shoot(args, "menu")
+        subprocess.run(["xdotool", "key", "Escape"])
+        check(wait_for(lambda: not agent_windows(), 5), "Escape closes it")
+    app = desktop.bus.get_object(APP_ID, "/" + APP_ID.replace(".", "/"))
+    app.ActivateAction("back-up-now", [], {}, dbus_interface="org.freedesktop.Application")
+    check(wait_for(lambda: served("gotobackup"), 10),
+          "the entry's Back Up Now reached the service")
+
+    # Once, 30 s after the start: where the commands are.
+    told = lambda: monitor.with_text("panel with a system tray")  # noqa: E731
+    check(wait_for(told, max(1, 45 - (time.monotonic() - started))),
+          "the session was told that the icon needs a tray")
+    time.sleep(31)
+    check(len(told()) == 1, "once")
+    check(desktop.agent.poll() is None, "the agent still runs")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--agent", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--shots")
+    parser.add_argument("--server", help="the notification server to start")
+    parser.add_argument("--banner-class")
+    parser.add_argument("--banner-at")
+    parser.add_argument("--click-from-corner")
+    args = parser.parse_args()
+    if args.server and not os.access(args.server.split()[0], os.X_OK):
+        print("SKIP: %s is not installed (see scripts/setup.sh)" % args.server, file=sys.stderr)
+        return 77
+    server = subprocess.Popen(args.server.split()) if args.server else None
+    if server:
+        bus = dbus.SessionBus()
+        wait_for(lambda: bus.name_has_owner(NOTIFICATIONS), 10)
+    try:
+        return run(Desktop(args), scenario)
+    finally:
+        if server:
+            server.terminate()
+            server.wait(5)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
