@@ -17,8 +17,8 @@ SCENARIO, after DESKTOP_PANEL_NAME:
 - plasma-wayland: the icon in the bottom panel; balloons without an arrow before any left
   click and after a right click's menu; a left click's Activate(x, y) gives the icon's
   place (Plasma then opens its own menu), and the next balloon's arrow points at it.
-- gnome-wayland-bare (no tray at all): the agent runs and talks to the service, balloons
-  show without an arrow under the top bar.
+- gnome-wayland-bare (no tray at all): the agent runs and talks to the service, with no
+  icon and no balloon window (its messages go to the desktop's notifications).
 
 Exit status 0 when every check holds, 1 with the failed checks on standard error, 77 when
 python3-dbus is missing.
@@ -98,12 +98,14 @@ def scenario_plasma(desktop):
 
 def scenario_bare(desktop):
     pointer_away()
-    desktop.start_service("display_message First balloon with no tray\n", reply="0")
+    desktop.start_service("display_message First message with no tray\n", reply="0")
     desktop.start_agent()
     check(wait_for(lambda: "stream open" in desktop.service_lines(), 15),
           "the agent connects to the service with no tray")
-    check_balloon(desktop, "balloon with no tray", shot_name="balloon-no-tray")
-    balloon_after(desktop, "A second balloon", "a second balloon with no tray")
+    # Its messages go to the desktop's notifications (trayless_desktop_test.py checks them):
+    # no balloon of its own, and no icon anywhere in the top bar.
+    check(not desktop.balloon(5), "no balloon window with no tray")
+    Shot().save("no-tray")
     check(not desktop.icon(2), "no icon anywhere in the top bar")
     check(desktop.agent.poll() is None, "the agent still runs")
 
