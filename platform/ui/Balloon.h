@@ -33,7 +33,8 @@ class BalloonFactory {
     virtual ~BalloonFactory() = default;
     // itemFrame: the status item's frame; the arrow's tip hangs `distance` below the middle
     // of its bottom edge (or stands above its top edge where below would leave the screen).
-    // nullopt when unknown. closable: a title bar with a close button. nullptr when there
+    // nullopt when unknown: then the balloon has no arrow and stands clear of the panel in
+    // the tray's corner. closable: a title bar with a close button. nullptr when there
     // is no content view.
     virtual std::unique_ptr<Balloon> make(std::optional<Rect> itemFrame, double distance,
                                           bool closable, BalloonDelegate& delegate) = 0;

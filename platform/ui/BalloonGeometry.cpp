@@ -17,7 +17,7 @@ double clampInto(double value, double lo, double hi) {
 struct Size {
     double width;
     double bodyHeight;
-    double height;
+    double height; // with the arrow
     double titleHeight;
 };
 
@@ -40,10 +40,11 @@ BalloonPlacement parts(QSizeF contentSize, const Size& size, double x, double y,
                        double tipX, double baseX) {
     BalloonPlacement p;
     p.arrowEdge = edge;
-    p.frame = QRectF(std::round(x), std::round(y), size.width, size.height);
+    const double height = edge == ArrowEdge::None ? size.bodyHeight : size.height;
+    p.frame = QRectF(std::round(x), std::round(y), size.width, height);
     const double bodyTop = edge == ArrowEdge::Top ? L::arrowLength : 0;
     p.body = QRectF(0, bodyTop, size.width, size.bodyHeight);
-    p.arrowTip = QPointF(tipX, edge == ArrowEdge::Top ? 0 : size.height);
+    p.arrowTip = QPointF(tipX, edge == ArrowEdge::Bottom ? height : 0);
     p.arrowBaseX = baseX;
     const QPointF inner(L::margin, bodyTop + L::margin);
     if (size.titleHeight > 0)
@@ -66,51 +67,52 @@ BalloonPlacement placeBalloonInPanelCorner(QSizeF contentSize, bool titleBar,
     else if (click)
         atBottom = click->y() > screen.center().y();
 
-    // The panel's inner edge, and the line the arrow's tip lies on.
+    // The panel's inner edge.
     double edge = atBottom ? available.bottom() : available.top();
-    if (click && !(atBottom ? reservedBottom : reservedTop)) {
-        const double fromEdge = atBottom ? screen.bottom() - click->y() : click->y() - screen.top();
-        const double thickness = std::clamp(2 * fromEdge, 0.0, maxPanelThickness);
+    if (!(atBottom ? reservedBottom : reservedTop)) {
+        double thickness = typicalPanelThickness;
+        if (click) {
+            const double fromEdge =
+                atBottom ? screen.bottom() - click->y() : click->y() - screen.top();
+            thickness = std::clamp(2 * fromEdge, 0.0, maxPanelThickness);
+        }
         edge = atBottom ? screen.bottom() - thickness : screen.top() + thickness;
     }
-    // Without a click, the icon is guessed at the panel's right end, where trays sit: half a
-    // panel's thickness in from it.
-    const bool panelKnown = click || (atBottom ? reservedBottom : reservedTop);
-    const double thickness = atBottom ? screen.bottom() - edge : edge - screen.top();
-    const double iconX =
-        click ? click->x()
-              : available.right() - (thickness > 0 ? thickness : typicalPanelThickness) / 2;
-    const double gap = panelKnown ? distance : 0;
-    const double tipY = atBottom ? edge - gap : edge + gap;
-    double y = atBottom ? tipY - size.height : tipY;
-    y = clampInto(y, available.top(), available.bottom() - size.height);
+    const double beyond = atBottom ? edge - distance : edge + distance;
 
-    const bool atLeft = iconX < available.center().x();
+    if (!click) {
+        const double y = clampInto(atBottom ? beyond - size.bodyHeight : beyond, available.top(),
+                                   available.bottom() - size.bodyHeight);
+        const double x = clampInto(available.right() - size.width, available.left(),
+                                   available.right() - size.width);
+        return parts(contentSize, size, x, y, ArrowEdge::None, size.width / 2, size.width / 2);
+    }
+
+    const double y = clampInto(atBottom ? beyond - size.height : beyond, available.top(),
+                               available.bottom() - size.height);
+    const bool atLeft = click->x() < available.center().x();
     double x = atLeft ? available.left() : available.right() - size.width;
     x = std::round(clampInto(x, available.left(), available.right() - size.width));
-    const double tipX = clampInto(iconX - x, L::borderWidth, size.width - L::borderWidth);
+    const double tipX = clampInto(click->x() - x, L::borderWidth, size.width - L::borderWidth);
     return parts(contentSize, size, x, y, atBottom ? ArrowEdge::Bottom : ArrowEdge::Top, tipX,
                  arrowBaseFor(tipX, size.width));
 }
 
-BalloonPlacement placeBalloon(QSizeF contentSize, bool titleBar, std::optional<QRectF> anchor,
+BalloonPlacement placeBalloon(QSizeF contentSize, bool titleBar, const QRectF& anchor,
                               double distance, const QRectF& available) {
     const Size size = balloonSize(contentSize, titleBar);
     const double width = size.width;
     const double height = size.height;
-    if (!anchor)
-        return parts(contentSize, size, available.right() - width, available.top(), ArrowEdge::Top,
-                     width / 2, width / 2);
 
-    const double middle = anchor->center().x();
-    const double below = anchor->bottom() + distance;
-    const double above = anchor->top() - distance - height;
+    const double middle = anchor.center().x();
+    const double below = anchor.bottom() + distance;
+    const double above = anchor.top() - distance - height;
     const bool fitsBelow = below >= available.top() && below + height <= available.bottom();
     const bool fitsAbove = above >= available.top() && above + height <= available.bottom();
     ArrowEdge edge = ArrowEdge::Top;
     double y = below;
     if (!fitsBelow &&
-        (fitsAbove || available.bottom() - anchor->bottom() < anchor->top() - available.top())) {
+        (fitsAbove || available.bottom() - anchor.bottom() < anchor.top() - available.top())) {
         edge = ArrowEdge::Bottom;
         y = above;
     }
@@ -132,6 +134,10 @@ QPainterPath balloonOutline(const BalloonPlacement& p) {
 
     // Clockwise from the top-left corner; arcs sweep negative angles (y points down).
     QPainterPath path;
+    if (p.arrowEdge == ArrowEdge::None) {
+        path.addRoundedRect(b, r, r);
+        return path;
+    }
     path.moveTo(b.left() + r, b.top());
     if (p.arrowEdge == ArrowEdge::Top) {
         path.lineTo(baseX - halfBase, b.top());

@@ -96,7 +96,9 @@ void BalloonWindow::makeKeyAndOrderFront() {
         announceBalloon(*this);
 }
 
-QPointF BalloonWindow::arrowTip() const {
+std::optional<QPointF> BalloonWindow::arrowTip() const {
+    if (placement_.arrowEdge == ArrowEdge::None)
+        return std::nullopt;
     return placement_.frame.topLeft() + placement_.arrowTip;
 }
 
@@ -137,7 +139,7 @@ void BalloonWindow::place() {
     const QRectF whole = screen ? QRectF(screen->geometry()) : QRectF(0, 0, 1e6, 1e6);
     const QRectF available = screen ? QRectF(screen->availableGeometry()) : whole;
     placement_ = anchor_.rect
-                     ? placeBalloon(contentSize(), closable_, anchor_.rect, distance_, available)
+                     ? placeBalloon(contentSize(), closable_, *anchor_.rect, distance_, available)
                      : placeBalloonInPanelCorner(contentSize(), closable_, anchor_.click, distance_,
                                                  whole, available);
     const QRect frame = placement_.frame.toRect();

@@ -40,8 +40,8 @@ class BalloonWindow : public QWidget {
     // content is shown inside (margins 2) and handed back (setParent(nullptr), hidden) when
     // the window is destroyed, so the same content view serves every balloon; throws
     // std::invalid_argument when it is null. attach: screen point (Qt coordinates, y down)
-    // the arrow tip hangs below at `distance`; nullopt = unknown (in the corner on the side
-    // of the screen's reserved area, top-right when there is none; see
+    // the arrow tip hangs below at `distance`; nullopt = unknown (no arrow, in the corner on
+    // the side of the screen's reserved area, top-right when there is none; see
     // placeBalloonInPanelCorner). closable: title bar with a close button.
     //
     // The balloon is as large as the content's size when the content has been given one
@@ -63,8 +63,8 @@ class BalloonWindow : public QWidget {
 
     // Where it went: window frame, arrow edge and tip, content; see placeBalloon.
     const BalloonPlacement& placement() const { return placement_; }
-    // The arrow's tip in screen coordinates.
-    QPointF arrowTip() const;
+    // The arrow's tip in screen coordinates; none when the balloon has no arrow.
+    std::optional<QPointF> arrowTip() const;
 
   signals:
     // A left press on the balloon that no child view took; presses on the title bar and on
@@ -84,7 +84,7 @@ class BalloonWindow : public QWidget {
 
   private:
     // An item's frame or a point to hang from, else a corner of the screen (towards a
-    // click on the panel when there was one).
+    // click on the panel when there was one, without an arrow when there was none).
     struct Anchor {
         std::optional<QRectF> rect;
         std::optional<QPointF> click;

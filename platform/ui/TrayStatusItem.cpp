@@ -1,6 +1,7 @@
 #include "platform/ui/TrayStatusItem.h"
 
 #include "platform/log/Log.h"
+#include "platform/ui/CurrentDisplayServer.h"
 #include "platform/ui/MenuFirstItem.h"
 #include "platform/ui/QtStatusMenu.h"
 #include "platform/ui/sni/StatusNotifierItem.h"
@@ -17,18 +18,14 @@
 namespace platform::ui {
 namespace {
 
-// Where the pointer is, when that lies on a panel: in a screen's area that windows leave to
-// the panels (the screen less its available area, which Qt reads from the window manager's
-// work area). Only X11 (XWayland included) tells where the pointer is; and on a desktop that
-// reserves nothing for its panels (sway) the pointer may be anywhere, so nothing counts.
-std::optional<QPoint> pointerOnPanel() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
+// Where the pointer is, when that tells where the icon is (see pointerOnPanel).
+std::optional<QPoint> pointerOnPanelNow() {
     const QPoint at = QCursor::pos();
     const QScreen* screen = QGuiApplication::screenAt(at);
-    if (!screen || screen->availableGeometry().contains(at))
+    if (!screen)
         return std::nullopt;
-    return at;
+    return pointerOnPanel(currentDisplayServer(), at, screen->geometry(),
+                          screen->availableGeometry());
 }
 
 // An icon from the file, or a null icon when it cannot be read.
@@ -93,11 +90,33 @@ void TrayStatusItem::useNotifierItem() {
     // Hosts that pass no click position show the menu (or ask for it) just after a click on
     // the icon, with the pointer still over it.
     QObject::connect(item.get(), &sni::StatusNotifierItem::menuLayoutRequested, [this] {
-        if (const auto at = pointerOnPanel(); at && notifier_)
+        if (const auto at = pointerOnPanelNow(); at && notifier_)
             notifier_->noteClick(*at);
     });
     notifier_ = std::move(item);
     icon_.hide();
+    forgetClickWhenScreensChange();
+}
+
+void TrayStatusItem::forgetClickWhenScreensChange() {
+    // A click tells where the icon was on the screens as they were: a screen that comes,
+    // goes or changes its size or its panels' room may have moved the icon.
+    const auto forget = [this] {
+        if (notifier_)
+            notifier_->forgetClick();
+    };
+    const auto watchScreen = [this, forget](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, notifier_.get(), forget);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, notifier_.get(), forget);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, notifier_.get(),
+                     [forget, watchScreen](QScreen* screen) {
+                         watchScreen(screen);
+                         forget();
+                     });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, notifier_.get(), forget);
 }
 
 bool TrayStatusItem::setImage(const std::string& path) {

@@ -36,8 +36,9 @@ class TrayStatusItem : public StatusItem {
     void setHighlightMode(bool on) override { highlightMode_ = on; }
     // XEmbed: the icon's place. StatusNotifierItem: a 1x1 rectangle at the point the host
     // passed with its last click (screen coordinates as the host gives them), or at the
-    // pointer when a host showed the menu with the pointer on a panel (X11), whichever came
-    // last; a zero rectangle until either is known.
+    // pointer when a host showed the menu with the pointer on a panel (a real X server
+    // only), whichever came last, until the panel or the screens change; a zero rectangle
+    // while neither is known.
     Rect frame() const override;
     // A StatusNotifierWatcher on the bus now, or an XEmbed tray manager on the screen.
     bool inTray() const override;
@@ -50,6 +51,7 @@ class TrayStatusItem : public StatusItem {
 
   private:
     void useNotifierItem();
+    void forgetClickWhenScreensChange();
 
     QSystemTrayIcon icon_;
     QIcon image_;

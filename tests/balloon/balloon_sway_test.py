@@ -3,15 +3,18 @@
 
 Runs inside tests/support/with-sway-desktop.sh (sway headless with XWayland, waybar's tray,
 a private session bus) as the desktop's user. It starts the local service stand-in and the
-agent, clicks the item as the panel does (the item's Activate with a point on the panel),
-lets the service send a message, and finds the balloon on a screenshot (grim) by its white
-border.
+agent, and finds the balloons on screenshots (grim) by their white border: a plain message
+before any click, which has no arrow (nothing tells the agent where the icon is, nor on
+which edge the panel is) and stands in the top-right corner clear of a top panel; then, after a click on the item as the panel does
+it (the item's Activate with a point on the panel), a second balloon whose arrow points at
+the click.
 
     balloon_sway_test.py --agent BINARY --service local_service.py --edge top|bottom
                          [--shots DIR]
 
-top: a plain message under a top panel; bottom: the update offer (with its title bar) above
-a bottom panel. The screenshot is kept as DIR/balloon-sway-EDGE.png. Exit status 0 when
+top: the second balloon a plain message under a top panel; bottom: the update offer (with
+its title bar) above a bottom panel. The screenshots are kept as DIR/balloon-sway-EDGE.png
+(with the arrow) and DIR/balloon-sway-EDGE-first.png. Exit status 0 when
 every check holds, 1 with the failed checks on standard error, 77 when python3-dbus is
 missing.
 """
@@ -22,7 +25,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from sni_panel import (ITEM, PANEL_HEIGHT, check, dbus, failures, item_address,  # noqa: E402
@@ -63,9 +65,9 @@ def main():
     service_log = os.path.join(work, "service.log")
     agent_log = os.path.join(work, "agent.log")
     events = os.path.join(work, "events")
-    # Time enough for the click before the line; the plain balloon then stays 5 s.
+    # The first balloon goes after 5 s; time enough then for the click before the second.
     with open(events, "w") as f:
-        f.write("#sleep 4\n")
+        f.write("display_message Connected to the service\n#sleep 9\n")
         f.write("display_message Backup finished: 1,204 files (3.2 GB) are safe\n" if at_top
                 else "[SERVICE]updateAvailable\n")
     service = subprocess.Popen(
@@ -80,43 +82,59 @@ def main():
         if not check(len(items) == 1, "one item registered with the panel, got %r" % items):
             return 1
         item = bus.get_object(*item_address(items[0]))
-
         shot_path = os.path.join(work, "shot.ppm")
         width, height, _ = screenshot(shot_path)
+        # The panel's rows left out: only balloons are white on the desktop.
+        rows = (PANEL_HEIGHT, height) if at_top else (0, height - PANEL_HEIGHT)
+
+        def balloon(name, click=None):
+            """The balloon's white box once it shows, checked against where it should be."""
+            box = wait_for(lambda: white_box(screenshot(shot_path), *rows), 15, step=0.5)
+            if args.shots:
+                subprocess.run(["grim", os.path.join(args.shots, name)], check=True)
+            if not check(box is not None, "%s: a balloon shows on the desktop" % name):
+                return None
+            left, top, right, bottom = box
+            print("%s: balloon's border from (%d, %d) to (%d, %d) on a %d x %d desktop"
+                  % (name, left, top, right, bottom, width, height))
+            check(right >= width - 3, "%s: reaches the right edge, right at %d" % (name, right))
+            check(right - left > 200, "%s: a balloon's width, %d" % (name, right - left))
+            # The border's outermost row towards the panel: the arrow's tip at the click, or
+            # with no click the body's edge, just clear of the panel.
+            _w, _h, pixels = screenshot(shot_path)
+            edge_row = top if at_top or not click else bottom
+            xs = [x for x in range(left, right + 1)
+                  if min(pixels[(edge_row * width + x) * 3:(edge_row * width + x) * 3 + 3]) >= 250]
+            if click:
+                check(xs and max(xs) - min(xs) <= 6 and abs(sum(xs) / len(xs) - click[0]) <= 3,
+                      "%s: the arrow points at the click at x %d, tip at %r"
+                      % (name, click[0], xs))
+            else:
+                check(xs and max(xs) - min(xs) > 100,
+                      "%s: no arrow, the edge nearest the panel %d px wide"
+                      % (name, max(xs) - min(xs) if xs else 0))
+            # Before any click the panel's side is unknown too: sway tells X clients of no
+            # room kept for panels. The balloon then hangs in the top-right corner, clear of
+            # a top panel, whichever edge waybar is on.
+            if at_top or not click:
+                # Just below the panel (the tip or the body 5 beyond it), in the top half.
+                check(PANEL_HEIGHT <= top <= PANEL_HEIGHT + DISTANCE + 3,
+                      "%s: hangs just below the top panel, top at %d" % (name, top))
+                check(bottom < height // 2, "%s: stays in the top half, bottom at %d"
+                      % (name, bottom))
+            else:
+                check(height - PANEL_HEIGHT - DISTANCE - 4 <= bottom < height - PANEL_HEIGHT,
+                      "%s: stands just above the bottom panel, bottom at %d" % (name, bottom))
+                check(top > height // 2, "%s: stays in the bottom half, top at %d" % (name, top))
+            return box
+
+        balloon("balloon-sway-%s-first.png" % args.edge)
+        wait_for(lambda: white_box(screenshot(shot_path), *rows) is None, 10, step=0.5)
         # A click on the icon at the panel's right end, in the panel's middle, screen
         # coordinates.
         click = (width - 10, PANEL_HEIGHT // 2 if at_top else height - PANEL_HEIGHT // 2)
         item.Activate(click[0], click[1], dbus_interface=ITEM)
-
-        # The panel's rows left out: only the balloon is white on the desktop.
-        rows = (PANEL_HEIGHT, height) if at_top else (0, height - PANEL_HEIGHT)
-        box = wait_for(lambda: white_box(screenshot(shot_path), *rows), 15, step=0.5)
-        if args.shots:
-            subprocess.run(["grim", os.path.join(args.shots, "balloon-sway-%s.png" % args.edge)],
-                           check=True)
-        if not check(box is not None, "a balloon shows on the desktop"):
-            return 1
-        left, top, right, bottom = box
-        print("balloon's border from (%d, %d) to (%d, %d) on a %d x %d desktop"
-              % (left, top, right, bottom, width, height))
-        check(right >= width - 3, "the balloon reaches the right edge, right at %d" % right)
-        check(right - left > 200, "the balloon is a balloon's width, %d" % (right - left))
-        if at_top:
-            # The tip 5 below the panel, the body below it.
-            check(PANEL_HEIGHT <= top <= PANEL_HEIGHT + DISTANCE + 3,
-                  "hangs just below the top panel, top at %d" % top)
-            check(bottom < height // 2, "stays in the top half, bottom at %d" % bottom)
-        else:
-            check(height - PANEL_HEIGHT - DISTANCE - 4 <= bottom < height - PANEL_HEIGHT,
-                  "stands just above the bottom panel, bottom at %d" % bottom)
-            check(top > height // 2, "stays in the bottom half, top at %d" % top)
-        # The arrow's tip: the border's outermost row towards the panel, at the click.
-        _w, _h, pixels = screenshot(shot_path)
-        tip_row = top if at_top else bottom
-        tips = [x for x in range(left, right + 1)
-                if min(pixels[(tip_row * width + x) * 3:(tip_row * width + x) * 3 + 3]) >= 250]
-        check(tips and abs(sum(tips) / len(tips) - click[0]) <= 3,
-              "the arrow points at the click at x %d, tip at %r" % (click[0], tips))
+        balloon("balloon-sway-%s.png" % args.edge, click)
         check(agent.poll() is None, "the agent still runs")
     finally:
         agent.terminate()

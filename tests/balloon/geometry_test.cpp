@@ -1,4 +1,5 @@
 #include "platform/ui/BalloonGeometry.h"
+#include "platform/ui/PointerOnPanel.h"
 #include "tests/balloon/NamedCases.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ const QRectF screen(0, 0, 1000, 800);
 
 struct PlacementCase {
     const char* name;
-    std::optional<QRectF> anchor;
+    QRectF anchor;
     QRectF available;
     bool titleBar;
     QRectF frame;
@@ -67,10 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QRectF(1896, 29, 104, 60), ArrowEdge::Top, QPointF(1990, 29)},
         // Too short for either side: the roomier side, moved to stay on the screen.
         PlacementCase{"NeitherSideFits", point(500, 30), QRectF(0, 0, 1000, 80), false,
-                      QRectF(448, 20, 104, 60), ArrowEdge::Top, QPointF(500, 20)},
-        // Unknown item: from the top-right corner of the available area.
-        PlacementCase{"Unknown", std::nullopt, QRectF(0, 24, 1000, 776), false,
-                      QRectF(896, 24, 104, 60), ArrowEdge::Top, QPointF(948, 24)}),
+                      QRectF(448, 20, 104, 60), ArrowEdge::Top, QPointF(500, 20)}),
     CaseName());
 
 struct CornerCase {
@@ -80,38 +78,65 @@ struct CornerCase {
     QRectF available;
     QRectF frame;
     ArrowEdge edge;
-    QPointF tipOnScreen;
+    QPointF tipOnScreen; // with an arrow
 };
 
 class Corner : public testing::TestWithParam<CornerCase> {};
 
-TEST_P(Corner, HangsFromThePanelsCornerPointingAtTheClick) {
+TEST_P(Corner, PointsAtAClickOrAtNothing) {
     const CornerCase& c = GetParam();
     const BalloonPlacement p =
         placeBalloonInPanelCorner(content, false, c.click, 5, c.screen, c.available);
     EXPECT_EQ(p.frame, c.frame);
     EXPECT_EQ(p.arrowEdge, c.edge);
-    EXPECT_EQ(p.frame.topLeft() + p.arrowTip, c.tipOnScreen);
     EXPECT_TRUE(c.available.contains(p.frame));
+    EXPECT_EQ(p.content.size(), content);
+    if (c.edge == ArrowEdge::None) {
+        // The body is the whole window, and the outline has no point beyond the rounded body.
+        EXPECT_EQ(p.body, QRectF(QPointF(0, 0), p.frame.size()));
+        EXPECT_EQ(balloonOutline(p).boundingRect(), p.body.adjusted(1, 1, -1, -1));
+        return;
+    }
+    EXPECT_EQ(p.frame.topLeft() + p.arrowTip, c.tipOnScreen);
     EXPECT_EQ(p.arrowTip.y(), c.edge == ArrowEdge::Top ? 0 : p.frame.height());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Balloon, Corner,
     testing::Values(
-        // Nothing known: the top-right corner, the arrow at the far end of a panel of 24,
-        // where trays sit, touching the screen's edge.
-        CornerCase{"NothingKnown", std::nullopt, screen, screen, QRectF(896, 0, 104, 60),
-                   ArrowEdge::Top, QPointF(988, 0)},
-        // The reserved area alone tells the panel's side and thickness: the tip 5 beyond it,
-        // half the thickness in from the right end.
-        CornerCase{"ReservedTop", std::nullopt, screen, QRectF(0, 24, 1000, 776),
-                   QRectF(896, 29, 104, 60), ArrowEdge::Top, QPointF(988, 29)},
-        CornerCase{"ReservedBottom", std::nullopt, screen, QRectF(0, 0, 1000, 770),
-                   QRectF(896, 705, 104, 60), ArrowEdge::Bottom, QPointF(985, 765)},
-        // A panel on the right besides one at the top: the right end of the top one.
-        CornerCase{"ReservedTopAndRight", std::nullopt, screen, QRectF(0, 32, 960, 768),
-                   QRectF(856, 37, 104, 60), ArrowEdge::Top, QPointF(944, 37)},
+        // Nothing tells where the icon is: no arrow, the top-right corner, 5 clear of a
+        // panel taken as 24 thick.
+        CornerCase{"NothingKnown",
+                   std::nullopt,
+                   screen,
+                   screen,
+                   QRectF(896, 29, 104, 44),
+                   ArrowEdge::None,
+                   {}},
+        // The reserved area tells the panel's side and edge, not where the icon is: no
+        // arrow, 5 clear of that edge.
+        CornerCase{"ReservedTop",
+                   std::nullopt,
+                   screen,
+                   QRectF(0, 24, 1000, 776),
+                   QRectF(896, 29, 104, 44),
+                   ArrowEdge::None,
+                   {}},
+        CornerCase{"ReservedBottom",
+                   std::nullopt,
+                   screen,
+                   QRectF(0, 0, 1000, 770),
+                   QRectF(896, 721, 104, 44),
+                   ArrowEdge::None,
+                   {}},
+        // A panel on the right besides one at the top: under the top one, left of the other.
+        CornerCase{"ReservedTopAndRight",
+                   std::nullopt,
+                   screen,
+                   QRectF(0, 32, 960, 768),
+                   QRectF(856, 37, 104, 44),
+                   ArrowEdge::None,
+                   {}},
         // A click 12 below the top: a panel 24 thick; the tip 5 below it, at the click.
         CornerCase{"ClickOnATopPanel", QPointF(980, 12), screen, screen, QRectF(896, 29, 104, 60),
                    ArrowEdge::Top, QPointF(980, 29)},
@@ -138,6 +163,43 @@ INSTANTIATE_TEST_SUITE_P(
         CornerCase{"SecondScreen", QPointF(1990, 12), QRectF(1000, 0, 1000, 800),
                    QRectF(1000, 0, 1000, 800), QRectF(1896, 29, 104, 60), ArrowEdge::Top,
                    QPointF(1990, 29)}),
+    CaseName());
+
+// When the pointer tells where the icon is, as a host opens the item's menu: a top panel
+// 30 thick reserved on a 1000 x 800 screen.
+struct PointerCase {
+    const char* name;
+    DisplayServer display;
+    QPoint pointer;
+    QRect available;
+    bool tells;
+};
+
+class Pointer : public testing::TestWithParam<PointerCase> {};
+
+TEST_P(Pointer, TellsTheIconsPlaceOnlyOverAPanelOnARealXServer) {
+    const PointerCase& c = GetParam();
+    const auto at = pointerOnPanel(c.display, c.pointer, screen.toRect(), c.available);
+    EXPECT_EQ(at.has_value(), c.tells);
+    if (at) {
+        EXPECT_EQ(*at, c.pointer);
+    }
+}
+
+const QRect belowTopPanel(0, 30, 1000, 770);
+
+INSTANTIATE_TEST_SUITE_P(
+    Balloon, Pointer,
+    testing::Values(
+        PointerCase{"OverThePanel", DisplayServer::X11, QPoint(980, 12), belowTopPanel, true},
+        // XWayland's pointer stays where X last saw it while the user clicks the
+        // compositor's own panel.
+        PointerCase{"XWayland", DisplayServer::XWayland, QPoint(980, 12), belowTopPanel, false},
+        PointerCase{"NoPointerToRead", DisplayServer::Other, QPoint(980, 12), belowTopPanel, false},
+        PointerCase{"OverTheDesktop", DisplayServer::X11, QPoint(500, 400), belowTopPanel, false},
+        // Nothing reserved (sway): the pointer may be anywhere.
+        PointerCase{"NothingReserved", DisplayServer::X11, QPoint(980, 12), screen.toRect(), false},
+        PointerCase{"OffTheScreen", DisplayServer::X11, QPoint(1200, 12), belowTopPanel, false}),
     CaseName());
 
 TEST(Placement, OddWidthsLandOnWholePointsWithTheTipStillOnTheAnchor) {

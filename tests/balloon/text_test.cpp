@@ -225,13 +225,14 @@ TEST_P(Size, TheViewGrowsToShowTheWholeText) {
         EXPECT_EQ(view.height(), std::max(64, agent.label->heightForWidth(260) + 16));
         EXPECT_LE(view.height(), 800 / 3);
         EXPECT_GE(agent.label->height(), agent.label->heightForWidth(agent.label->width()));
-        EXPECT_EQ(balloon->size(), view + QSize(4, 4 + 16 + (closable ? 18 : 0)));
+        // No arrow: nothing tells where the icon is.
+        EXPECT_EQ(balloon->size(), view + QSize(4, 4 + (closable ? 18 : 0)));
         // Pinned to the top-right corner, the title bar and its close button on top, where
         // they are for a short text.
-        EXPECT_EQ(balloon->geometry().topRight(), QPoint(799, 0));
+        EXPECT_EQ(balloon->geometry().topRight(), QPoint(799, 29));
         if (closable) {
-            EXPECT_EQ(balloon->placement().titleBar, QRectF(2, 18, 280, 18));
-            EXPECT_EQ(closeButton(*balloon)->geometry().center(), QPoint(272, 26));
+            EXPECT_EQ(balloon->placement().titleBar, QRectF(2, 2, 280, 18));
+            EXPECT_EQ(closeButton(*balloon)->geometry().center(), QPoint(272, 10));
         }
     }
 }
@@ -250,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BalloonText, ShortTextLooksAsBefore) {
     AgentView agent;
     auto balloon = agent.show(QStringLiteral("Backup finished"), false);
-    EXPECT_EQ(balloon->size(), QSize(284, 84));
-    EXPECT_EQ(agent.view->geometry(), QRect(2, 18, 280, 64));
+    EXPECT_EQ(balloon->size(), QSize(284, 68));
+    EXPECT_EQ(agent.view->geometry(), QRect(2, 2, 280, 64));
 }
 
 } // namespace

@@ -50,7 +50,7 @@ struct PositionCase {
     std::optional<QPointF> attach;
     bool closable;
     QRect frame; // screen 800 x 800
-    QPointF tip;
+    std::optional<QPointF> tip;
     QPoint contentAt;
 };
 
@@ -78,17 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
         // An item at the bottom of the screen: the balloon stands above it, arrow down.
         PositionCase{"FlippedAbove", QPointF(400, 800), false, QRect(298, 725, 204, 70),
                      QPointF(400, 795), QPoint(2, 2)},
-        // Nothing known: the top-right corner, the arrow at the far end, where trays sit.
-        PositionCase{"UnknownItem", std::nullopt, false, QRect(596, 0, 204, 70), QPointF(788, 0),
-                     QPoint(2, 18)}),
+        // Nothing known: no arrow, in the top-right corner, clear of a panel there.
+        PositionCase{"UnknownItem", std::nullopt, false, QRect(596, 29, 204, 54), std::nullopt,
+                     QPoint(2, 2)}),
     CaseName());
 
 // What the controller passes as the status item's frame, through the factory.
 struct FactoryCase {
     const char* name;
     std::optional<Rect> itemFrame;
-    QRect frame; // screen 800 x 800, balloon 204 x 70
-    QPointF tip;
+    QRect frame; // screen 800 x 800, balloon 204 x 70 (54 without an arrow)
+    std::optional<QPointF> tip;
 };
 
 class FromFactory : public testing::TestWithParam<FactoryCase> {};
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 20 thick, so the balloon stands 5 above it in the bottom-right corner.
         FactoryCase{"ClickOnABottomPanel", Rect{790, 790, 1, 1}, QRect(596, 705, 204, 70),
                     QPointF(790, 775)},
-        FactoryCase{"Unknown", std::nullopt, QRect(596, 0, 204, 70), QPointF(788, 0)}),
+        FactoryCase{"Unknown", std::nullopt, QRect(596, 29, 204, 54), std::nullopt}),
     CaseName());
 
 TEST(Balloon, ItemFrameFlipsAboveOntoTheItemsTopEdge) {
@@ -168,17 +168,17 @@ TEST(BalloonAtScaleTwo, KeepsItsSizeInPointsAndDrawsAtDevicePixels) {
     content.button->hide();
     BalloonWindow w(content.view.get(), std::nullopt, 5.0, false);
     w.show();
-    // The 800-pixel offscreen screen is 400 points wide: the top-right corner.
-    EXPECT_EQ(w.geometry(), QRect(196, 0, 204, 70));
+    // The 800-pixel offscreen screen is 400 points wide: the top-right corner, no arrow.
+    EXPECT_EQ(w.geometry(), QRect(196, 29, 204, 54));
     const QImage image = w.grab().toImage();
-    EXPECT_EQ(image.size(), QSize(408, 140));
+    EXPECT_EQ(image.size(), QSize(408, 108));
     EXPECT_EQ(image.devicePixelRatio(), 2.0);
     // The border is 2 points, 4 pixels, down the middle of the side.
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(image.pixelColor(x, 80), QColor(Qt::white)) << x;
     EXPECT_LT(image.pixelColor(4, 80).red(), 60);
     // Blown up from points, every aligned 2 x 2 block of pixels would be one colour; drawn
-    // at the device's pixels, the text's and the arrow's edges split many of them.
+    // at the device's pixels, the text's and the corners' edges split many of them.
     int split = 0;
     for (int y = 0; y + 1 < image.height(); y += 2)
         for (int x = 0; x + 1 < image.width(); x += 2) {

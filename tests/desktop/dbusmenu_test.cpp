@@ -458,6 +458,12 @@ TEST(StatusItem, RegistersWithEveryWatcherThatComesAndTellsWhereTheHostWasClicke
     host.bus().call(click, QDBus::BlockWithGui);
     const Rect frame = item.frame();
     EXPECT_EQ(frame, (Rect{1270, 13, 1, 1}));
+
+    // Another panel may show the icon elsewhere: the click no longer tells where it is.
+    watcher.reset();
+    watcher = std::make_unique<FakeWatcher>("panel-3");
+    ASSERT_TRUE(spinUntil([&] { return watcher->registered.size() == 1; }));
+    EXPECT_TRUE(item.frame().isZero());
 }
 
 TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {

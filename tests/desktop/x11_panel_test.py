@@ -5,13 +5,13 @@ Runs inside tests/support/with-x11-panel.sh (Xvfb, a private session bus, the pa
 desktop's user. It starts the local service stand-in and the agent, finds the agent's icon
 in the panel on screenshots (the icon's blue), clicks it with xdotool and checks what the
 screen shows: one menu, nothing left over the desktop, balloons at once, their arrow at
-the icon.
+the icon where the agent knows where it is, and no arrow where it does not.
 
     x11_panel_test.py --agent BINARY --service local_service.py [--shots DIR]
                       [--starts N] SCENARIO
 
-SCENARIO: clicks (icon, left and right click menus, a menu choice, balloons and their
-arrow), late (the icon after a late panel start and after a panel restart), starts (the
+SCENARIO: clicks (icon, left and right click menus, a menu choice, balloons: no arrow
+before any click, at the icon after the menu was shown), late (the icon after a late panel start and after a panel restart), starts (the
 icon 5 s after each of N agent starts). Exit status 0 when every check holds, 1 with the
 failed checks on standard error, 77 when python3-dbus is missing.
 """
@@ -31,6 +31,16 @@ EDGE = os.environ.get("DESKTOP_PANEL_EDGE", "top")
 ICON_BLUE = (0x1F, 0x6F, 0xB2)  # the status image's body colour
 MARKER = "/tmp/obackup.pid"  # left by "Back Up Now" when the service does not handle it
 ARROW_SLACK = 4  # pixels between the arrow's tip and the icon's centre that still count
+DISTANCE = 5  # from the panel's edge to the arrow's tip, or to a balloon without one
+# Where the screen is: the display to take screenshots of and to send pointer and keys to.
+# The agent's own windows are looked up on DISPLAY (XWayland, where a compositor runs nested
+# in this one).
+SCREEN = os.environ.get("DESKTOP_SCREEN_DISPLAY") or os.environ.get("DISPLAY", "")
+
+
+def on_screen(command, **kwargs):
+    """Runs an X tool on the screen's display."""
+    return subprocess.run(command, env=dict(os.environ, DISPLAY=SCREEN), **kwargs)
 
 
 # --- the screen ---------------------------------------------------------------------------
@@ -39,8 +49,8 @@ class Shot:
     """A screenshot of the whole X screen: width, height and RGB bytes."""
 
     def __init__(self):
-        data = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],
-                              capture_output=True, check=True).stdout
+        data = on_screen(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],
+                         capture_output=True, check=True).stdout
         fields = []
         at = 0
         while len(fields) < 4:  # P6, width, height, maxval, separated by white space
@@ -64,7 +74,8 @@ class Shot:
     def save(self, name):
         if not ARGS.shots:
             return
-        path = os.path.join(ARGS.shots, "x11-%s-%s.png" % (PANEL, name))
+        prefix = "" if os.environ.get("DESKTOP_SCREEN_DISPLAY") else "x11-"
+        path = os.path.join(ARGS.shots, "%s%s-%s.png" % (prefix, PANEL, name))
         header = b"P6\n%d %d\n255\n" % (self.width, self.height)
         subprocess.run(["convert", "ppm:-", path], input=header + self.pixels, check=True)
 
@@ -185,19 +196,19 @@ def agent_windows(agent):
 
 def pointer_away():
     """The pointer over the bare desktop, where it opens and highlights nothing."""
-    subprocess.run(["xdotool", "mousemove", "640", "400"], check=True)
+    on_screen(["xdotool", "mousemove", "640", "400"], check=True)
     time.sleep(0.3)
 
 
 def click(point, button):
     x, y = (round(v) for v in point)
-    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+    on_screen(["xdotool", "mousemove", str(x), str(y)], check=True)
     time.sleep(0.3)
-    subprocess.run(["xdotool", "click", str(button)], check=True)
+    on_screen(["xdotool", "click", str(button)], check=True)
 
 
 def key(name):
-    subprocess.run(["xdotool", "key", name], check=True)
+    on_screen(["xdotool", "key", name], check=True)
 
 
 # --- the desktop --------------------------------------------------------------------------
@@ -234,8 +245,10 @@ def arrow_tip(shown, gone, window):
 
 
 def check_balloon(desktop, what, at_icon=None, shot_name=None, seconds=5):
-    """A balloon shows within seconds, its tip at the icon (at_icon: its centre) or, with no
-    icon given, at the panel's tray end; then it goes by itself. Returns whether it showed."""
+    """A balloon shows within seconds and goes by itself. at_icon: the icon's centre, where
+    the agent knows where the icon is: the arrow's tip at the panel's edge, pointing there.
+    None: it does not know: no arrow, the balloon in the tray's corner just clear of the
+    panel. Returns whether it showed."""
     started = time.monotonic()
     window = desktop.balloon(seconds)
     if not check(window, "%s: a balloon within %d s" % (what, seconds)):
@@ -255,18 +268,25 @@ def check_balloon(desktop, what, at_icon=None, shot_name=None, seconds=5):
         return True
     time.sleep(0.5)
     x, y, spread = arrow_tip(shown, Shot(), window)
+    if not check(x is not None, "%s: the balloon seen on the screen" % what):
+        return True
     top, bottom = work_area()
     edge = top if EDGE == "top" else bottom
-    if check(x is not None and spread <= 6, "%s: the balloon's arrow tip found, a row of %r px"
-             % (what, spread)):
-        check(abs(y - edge) <= 12, "%s: the arrow's tip at the panel's edge (y %d), at y %d"
-              % (what, edge, y))
-        if at_icon:
+    if at_icon:
+        if check(spread <= 6, "%s: the balloon has an arrow, its tip a row of %r px"
+                 % (what, spread)):
+            check(abs(y - edge) <= 12, "%s: the arrow's tip at the panel's edge (y %d), at y %d"
+                  % (what, edge, y))
             check(abs(x - at_icon[0]) <= ARROW_SLACK, "%s: the arrow's tip at the icon's centre"
                   " (x %.0f), at x %.0f" % (what, at_icon[0], x))
-        else:
-            check(x >= shown.width - 64, "%s: the arrow's tip at the panel's tray end (right),"
-                  " at x %.0f" % (what, x))
+        return True
+    # No arrow: the row nearest the panel is the body's edge, a balloon's width.
+    if check(spread > 60, "%s: no arrow, the edge nearest the panel %r px wide, at x %.0f"
+             % (what, spread, x)):
+        check(abs(y - (edge + DISTANCE if EDGE == "top" else edge - DISTANCE - 1)) <= 4,
+              "%s: just clear of the panel's edge (y %d), at y %d" % (what, edge, y))
+        check(window[0] + window[2] >= shown.width - 4,
+              "%s: in the tray's corner, right edge at %d" % (what, window[0] + window[2]))
     return True
 
 
@@ -327,6 +347,7 @@ def scenario_clicks(desktop):
     pointer_away()
     desktop.start_service("display_message First balloon after the start\n", reply="0")
     desktop.start_agent()
+    # Before any click nothing tells where the icon is.
     if not check_balloon(desktop, "first balloon after the start", shot_name="balloon-first"):
         desktop.balloon(65)  # held back: out of the way of what follows
         wait_for(lambda: not desktop.balloon(0), 10)
@@ -348,11 +369,16 @@ def scenario_clicks(desktop):
 
     desktop.stop_service()
     desktop.start_service(reply="0")
+    check_choice(desktop, icon)
+    check(desktop.agent.poll() is None, "the agent still runs")
+
+
+def check_choice(desktop, icon):
+    """\"Back Up Now\" from the panel's menu reaches the service."""
     choose(desktop, icon, "Back Up Now")
     check(wait_for(lambda: "command gotobackup" in desktop.service_lines(), 5),
           "\"Back Up Now\" reaches the service, got %r" % desktop.service_lines())
     check(wait_for(lambda: os.path.exists(MARKER), 5), "its marker %s is left" % MARKER)
-    check(desktop.agent.poll() is None, "the agent still runs")
 
 
 def scenario_late(desktop):

@@ -1,11 +1,21 @@
-# The pieces the throwaway desktops of with-sway-desktop.sh and with-x11-panel.sh share:
-# the desktop's ordinary user, its runtime folder, a private session bus, and the panel's
-# control script. Sourced, not run; the caller sets `work` (a folder of its own, removed
-# afterwards) first.
+# The pieces the throwaway desktops of with-sway-desktop.sh, with-x11-panel.sh and
+# with-wayland-desktop.sh share: the desktop's ordinary user, its runtime folder, a private
+# session bus, GNOME Shell's mends, and the panel's control script. Sourced, not run; the
+# caller sets `work` (a folder of its own, removed afterwards) first.
 
-# stop PID: end a process started here and reap it.
+system_bus_pid=
+
+# stop PID: end a process started here and reap it; killed outright if it has not ended 5 s
+# after the TERM.
 stop() {
-    [[ -n $1 ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
+    [[ -n $1 ]] && kill "$1" 2>/dev/null || return 0
+    local _
+    for _ in $(seq 50); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
     return 0
 }
 
@@ -95,6 +105,39 @@ desktop_socket_up() {
     echo "$4 did not start:" >&2
     cat "$3" >&2
     return 1
+}
+
+# desktop_gnome_mends: what GNOME Shell needs inside the sandbox's root, in it alone. An empty
+# seats folder makes the shell take logind for running; and it wants a system bus: a private
+# one with no services, its daemon in system_bus_pid (stop it afterwards). On Wayland it asks
+# which systemd unit it runs in before it lets X clients in, and takes a missing
+# /sys/fs/cgroup for an error where a folder with no cgroups in it says "none".
+desktop_gnome_mends() {
+    rmdir /run/systemd/seats 2>/dev/null
+    mkdir -p /sys/fs/cgroup 2>/dev/null
+    mkdir -p /run/dbus
+    cat >"$work/system-bus.conf" <<'EOF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+    dbus-daemon --config-file="$work/system-bus.conf" --nofork --nopidfile \
+        >"$work/system-bus.log" 2>&1 &
+    system_bus_pid=$!
+    # Listening before the shell starts: without it the shell does not come up.
+    desktop_socket_up /run/dbus/system_bus_socket "$system_bus_pid" "$work/system-bus.log" \
+        "the system bus" || exit 1
 }
 
 # desktop_panel_control FILE NAME START_SCRIPT READY [SECONDS] [AFTER]: writes FILE, the

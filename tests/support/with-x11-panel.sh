@@ -84,7 +84,6 @@ chmod 755 "$work"
 source "$(dirname "$0")/desktop-session.sh"
 xvfb_pid=
 bus_pid=
-system_bus_pid=
 wm_pid=
 command_pid=
 cleanup() {
@@ -205,32 +204,7 @@ EOF
     start_xfwm4
     ;;
 gnome | gnome-bare)
-    # Two mends inside the sandbox's root: an empty seats folder makes the shell take
-    # logind for running, and it wants a system bus (a private one, with no services).
-    rmdir /run/systemd/seats 2>/dev/null
-    mkdir -p /run/dbus
-    cat >"$work/system-bus.conf" <<'EOF'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
-    dbus-daemon --config-file="$work/system-bus.conf" --nofork --nopidfile \
-        >"$work/system-bus.log" 2>&1 &
-    system_bus_pid=$!
-    # Listening before the shell starts: without it the shell does not come up.
-    desktop_socket_up /run/dbus/system_bus_socket "$system_bus_pid" "$work/system-bus.log" \
-        "the system bus" || exit 1
+    desktop_gnome_mends
     extensions="['ubuntu-appindicators@ubuntu.com']"
     [[ $panel == gnome-bare ]] && extensions="[]"
     "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions "$extensions"

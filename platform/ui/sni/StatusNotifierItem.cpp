@@ -60,7 +60,9 @@ bool StatusNotifierItem::start() {
                                        QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
-                // A new watcher starts afresh; one that left drops nothing any more.
+                // A new watcher starts afresh; one that left drops nothing any more. Where
+                // the icon was is the old panel's news.
+                lastClick_.reset();
                 ++generation_;
                 dropsInRow_ = 0;
                 registerDue_ = false;

@@ -95,11 +95,13 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     DBusMenuExporter* menuExporter() const { return exporter_.get(); }
 
     // The last point a host passed with Activate, ContextMenu or SecondaryActivate, or that
-    // noteClick was given since.
+    // noteClick was given since; forgotten when the watcher changes hands (a panel that
+    // comes, goes or restarts may put the icon elsewhere) and by forgetClick.
     std::optional<QPoint> lastClick() const { return lastClick_; }
     // A point known to lie on the icon, screen coordinates (the pointer as a host showed the
     // menu).
     void noteClick(QPoint at) { lastClick_ = at; }
+    void forgetClick() { lastClick_.reset(); }
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const;

@@ -1,0 +1,12 @@
+#include "platform/ui/PointerOnPanel.h"
+
+namespace platform::ui {
+
+std::optional<QPoint> pointerOnPanel(DisplayServer display, QPoint pointer, const QRect& screen,
+                                     const QRect& available) {
+    if (display != DisplayServer::X11 || !screen.contains(pointer) || available.contains(pointer))
+        return std::nullopt;
+    return pointer;
+}
+
+} // namespace platform::ui

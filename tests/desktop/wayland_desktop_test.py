@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""The agent in a real Wayland session, worked with real pointer clicks.
+
+Runs inside tests/support/with-wayland-desktop.sh (GNOME Shell or KWin with plasmashell
+nested in Xvfb, a private session bus) as the desktop's user. The agent runs as a session
+app does, through XWayland. Screenshots and xdotool go to the outer display, where the
+compositor's output is; x11_panel_test.py's helpers do the looking.
+
+    wayland_desktop_test.py --agent BINARY --service local_service.py [--shots DIR] SCENARIO
+
+SCENARIO, after DESKTOP_PANEL_NAME:
+- gnome-wayland: the icon in the top bar; the extension's own menu on left and right
+  clicks; balloons without an arrow before and after those clicks (the extension passes no
+  position, XWayland's pointer is stale over the top bar); a middle click's
+  SecondaryActivate(x, y) gives the icon's place, and the next balloon's arrow points at it;
+  "Back Up Now" from the menu reaches the service.
+- plasma-wayland: the icon in the bottom panel; balloons without an arrow before any left
+  click and after a right click's menu; a left click's Activate(x, y) gives the icon's
+  place (Plasma then opens its own menu), and the next balloon's arrow points at it.
+- gnome-wayland-bare (no tray at all): the agent runs and talks to the service, with no
+  icon and no balloon window (its messages go to the desktop's notifications).
+
+Exit status 0 when every check holds, 1 with the failed checks on standard error, 77 when
+python3-dbus is missing.
+"""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sni_panel import check, wait_for  # noqa: E402
+from sni_desktop_test import restart_service, run  # noqa: E402
+import x11_panel_test as panel  # noqa: E402
+from x11_panel_test import (PanelDesktop, Shot, check_balloon, check_choice,  # noqa: E402
+                            check_menu, key, pointer_away)
+
+DESKTOP = os.environ.get("DESKTOP_PANEL_NAME", "")
+
+
+def balloon_after(desktop, text, what, at_icon=None, shot_name=None):
+    """A new stream from the service brings a balloon; checked as check_balloon does."""
+    pointer_away()
+    restart_service(desktop, "display_message %s\n" % text)
+    return check_balloon(desktop, what, at_icon=at_icon, shot_name=shot_name)
+
+
+def first_balloon_and_icon(desktop):
+    """The agent's start: the first balloon has no arrow; the icon's centre once it shows."""
+    pointer_away()
+    desktop.start_service("display_message First balloon after the start\n", reply="0")
+    desktop.start_agent()
+    check_balloon(desktop, "first balloon after the start", shot_name="balloon-first")
+    icon = desktop.icon(15)
+    if check(icon, "the icon shows in the panel"):
+        Shot().save("icon")
+        print("icon at %r" % (icon,))
+    return icon
+
+
+def scenario_gnome(desktop):
+    icon = first_balloon_and_icon(desktop)
+    if not icon:
+        return
+    check_menu(desktop, icon, 1, "menu-left")
+    check_menu(desktop, icon, 3, "menu-right")
+    balloon_after(desktop, "After the menus", "balloon after left and right clicks",
+                  shot_name="balloon-after-menus")
+    # A middle click: the extension calls SecondaryActivate with the click's place.
+    panel.click(icon, 2)
+    time.sleep(1)
+    key("Escape")
+    balloon_after(desktop, "After a middle click", "balloon after a middle click",
+                  at_icon=icon, shot_name="balloon-at-icon")
+    desktop.stop_service()
+    desktop.start_service(reply="0")
+    check_choice(desktop, icon)
+    check(desktop.agent.poll() is None, "the agent still runs")
+
+
+def scenario_plasma(desktop):
+    icon = first_balloon_and_icon(desktop)
+    if not icon:
+        return
+    check_menu(desktop, icon, 3, "menu-right")
+    balloon_after(desktop, "After a right click", "balloon after a right click",
+                  shot_name="balloon-after-right-click")
+    # A left click: Activate(x, y), then Plasma's own menu.
+    check_menu(desktop, icon, 1, "menu-left")
+    balloon_after(desktop, "After a left click", "balloon after a left click", at_icon=icon,
+                  shot_name="balloon-at-icon")
+    desktop.stop_service()
+    desktop.start_service(reply="0")
+    check_choice(desktop, icon)
+    check(desktop.agent.poll() is None, "the agent still runs")
+
+
+def scenario_bare(desktop):
+    pointer_away()
+    desktop.start_service("display_message First message with no tray\n", reply="0")
+    desktop.start_agent()
+    check(wait_for(lambda: "stream open" in desktop.service_lines(), 15),
+          "the agent connects to the service with no tray")
+    # Its messages go to the desktop's notifications (trayless_desktop_test.py checks them):
+    # no balloon of its own, and no icon anywhere in the top bar.
+    check(not desktop.balloon(5), "no balloon window with no tray")
+    Shot().save("no-tray")
+    check(not desktop.icon(2), "no icon anywhere in the top bar")
+    check(desktop.agent.poll() is None, "the agent still runs")
+
+
+SCENARIOS = {"gnome-wayland": scenario_gnome, "plasma-wayland": scenario_plasma,
+             "gnome-wayland-bare": scenario_bare}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--agent", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--shots")
+    args = parser.parse_args()
+    if DESKTOP not in SCENARIOS:
+        print("no scenario for the desktop %r" % DESKTOP, file=sys.stderr)
+        return 2
+    panel.ARGS = args
+    desktop = PanelDesktop(args)
+    started = time.monotonic()
+    status = run(desktop, SCENARIOS[DESKTOP])
+    print("%s: %.0f s" % (DESKTOP, time.monotonic() - started))
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# Runs a command in a throwaway Wayland session of one of the desktops people use, for tests
+# that click the agent's icon for real: the compositor runs nested in an Xvfb display of its
+# own (1280x720), so xdotool on that display is real pointer and key input for it and a
+# screenshot of it is the compositor's output. The command runs as a session app: with the
+# compositor's Wayland socket and its XWayland display. A private session bus, the desktop's
+# ordinary user, and a process namespace of its own, as in with-x11-panel.sh.
+#
+#   with-wayland-desktop.sh --desktop gnome|plasma [--no-extension] [--own DIR]...
+#                           -- COMMAND [ARGS...]
+#
+#   --desktop       gnome: GNOME Shell 43 (top bar), with the AppIndicator extension as
+#                   Ubuntu's session has it; plasma: KWin and plasmashell, the default panel
+#                   at the bottom
+#   --no-extension  gnome only: no extension at all, as Fedora's session (no tray)
+#   --own           a folder made (if need be) and given to the user, e.g. /Applications
+#
+# The command gets WAYLAND_DISPLAY, DISPLAY (XWayland) and XAUTHORITY where it needs one,
+# XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP,
+# DESKTOP_SCREEN_DISPLAY (the outer Xvfb display: screenshots and xdotool input),
+# DESKTOP_PANEL_NAME (gnome-wayland, gnome-wayland-bare, plasma-wayland) and
+# DESKTOP_PANEL_EDGE (top or bottom).
+#
+# With X11_PANEL_LOGS=DIR, the desktop's logs and a trace of the session bus are kept in DIR.
+#
+# Exit status: the command's; 77 (a skip for CTest) when a piece of the desktop is missing.
+set -uo pipefail
+
+desktop=
+extension=yes
+owned=()
+while (($#)); do
+    case $1 in
+    --desktop) desktop=$2; shift 2 ;;
+    --no-extension) extension=no; shift ;;
+    --own) owned+=("$2"); shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+usage="usage: $0 --desktop gnome|plasma [--no-extension] [--own DIR]... -- COMMAND..."
+if ((!$#)); then
+    echo "$usage" >&2
+    exit 2
+fi
+tools=(Xvfb Xwayland dbus-daemon dbus-send setpriv unshare xdotool xprop import)
+case $desktop in
+gnome) tools+=(gnome-shell gsettings) ;;
+plasma) tools+=(kwin_wayland plasmashell kded5 dbus-update-activation-environment) ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
+for tool in "${tools[@]}"; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (see scripts/setup.sh)" >&2
+        exit 77
+    fi
+done
+if [[ $desktop == gnome && $extension == yes ]] &&
+    [[ ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
+    echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
+    exit 77
+fi
+if [[ $desktop == plasma ]] && [[ ! -e /usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqwayland-generic.so ]] &&
+    ! ls /usr/lib/*/qt5/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
+    echo "SKIP: Qt 5's Wayland platform (qtwayland5) is not installed" >&2
+    exit 77
+fi
+
+# A process namespace of our own, so that nothing the desktop starts outlives it.
+if [[ -z ${WAYLAND_DESKTOP_NAMESPACE:-} ]] && ((EUID == 0)); then
+    options=(--desktop "$desktop")
+    [[ $extension == no ]] && options+=(--no-extension)
+    for dir in "${owned[@]}"; do options+=(--own "$dir"); done
+    WAYLAND_DESKTOP_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc \
+        "$0" "${options[@]}" -- "$@"
+fi
+
+work=$(mktemp -d)
+chmod 755 "$work"
+source "$(dirname "$0")/desktop-session.sh"
+xvfb_pid=
+bus_pid=
+compositor_pid=
+shell_pid=
+command_pid=
+cleanup() {
+    if [[ -n ${X11_PANEL_LOGS:-} ]]; then
+        mkdir -p "$X11_PANEL_LOGS" && cp "$work"/*.log "$X11_PANEL_LOGS"/ 2>/dev/null
+    fi
+    stop "$command_pid"
+    stop "$shell_pid"
+    stop "$compositor_pid"
+    stop "$bus_pid"
+    stop "$system_bus_pid"
+    stop "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+desktop_user "${owned[@]}"
+desktop_runtime_dir
+unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY QT_QPA_PLATFORM
+desktop_xvfb 1280x720 || exit 1
+export DESKTOP_SCREEN_DISPLAY=$DISPLAY
+export XDG_SESSION_TYPE=wayland
+socket=wayland-desk
+case $desktop in
+gnome)
+    export XDG_CURRENT_DESKTOP=ubuntu:GNOME DESKTOP_PANEL_NAME=gnome-wayland
+    if [[ $extension == no ]]; then
+        XDG_CURRENT_DESKTOP=GNOME DESKTOP_PANEL_NAME=gnome-wayland-bare
+    fi
+    export DESKTOP_PANEL_EDGE=top
+    ;;
+plasma)
+    export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    export DESKTOP_SESSION=plasmawayland DESKTOP_PANEL_NAME=plasma-wayland DESKTOP_PANEL_EDGE=bottom
+    ;;
+esac
+# The session's variables are the bus's too: services it starts (kactivitymanagerd, kded)
+# find the session.
+export WAYLAND_DISPLAY=$socket
+desktop_session_bus || exit 1
+chown -R "$uid:$gid" "$work"
+
+# wait_until SECONDS PID CONDITION: polls the shell condition until it holds (0), the
+# process PID ends or the time is up (1).
+wait_until() {
+    local seconds=$1 pid=$2 condition=$3 _
+    for _ in $(seq $((seconds * 10))); do
+        eval "$condition" && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# xwayland_display PID: the display number of the Xwayland that runs under the process.
+xwayland_display() {
+    local cmdline
+    for cmdline in /proc/[0-9]*/cmdline; do
+        tr '\0' ' ' <"$cmdline" 2>/dev/null | sed -n 's/^[^ ]*Xwayland \(:[0-9]*\) .*/\1/p'
+    done | head -n1
+}
+
+# has_name NAME: the name has an owner on the session bus (asked as its user, the one it
+# admits).
+has_name() {
+    "${as_user[@]}" dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+case $desktop in
+gnome)
+    desktop_gnome_mends
+    if [[ $extension == yes ]]; then
+        "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions \
+            "['ubuntu-appindicators@ubuntu.com']"
+    else
+        "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions "[]"
+    fi
+    # Banners stay on: turned off they are GNOME's do-not-disturb, which holds balloons back.
+    [[ -n ${X11_PANEL_LOGS:-} ]] && export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
+    MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x720 MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
+        --wayland-display "$socket" --sm-disable >"$work/gnome-shell.log" 2>&1 &
+    compositor_pid=$!
+    # Ready once its start is complete: only then does it add icons and answer
+    # registrations.
+    ready='grep -q "GNOME Shell started" "$work/gnome-shell.log"'
+    [[ $extension == yes ]] && ready+=' && has_name org.kde.StatusNotifierWatcher'
+    if ! wait_until 90 "$compositor_pid" "$ready"; then
+        echo "GNOME Shell did not come up:" >&2
+        tail -n 40 "$work/gnome-shell.log" >&2
+        exit 1
+    fi
+    export DISPLAY=$(xwayland_display)
+    XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
+    export XAUTHORITY
+    # It comes up in the overview: Escape (to the nested window, under the pointer) leaves
+    # it for the bare desktop.
+    DISPLAY=$DESKTOP_SCREEN_DISPLAY xdotool mousemove 640 400
+    for _ in 1 2; do
+        sleep 2
+        DISPLAY=$DESKTOP_SCREEN_DISPLAY xdotool key Escape
+    done
+    sleep 2
+    ;;
+plasma)
+    # kwin_wayland's file capability (cap_sys_resource) is more than the sandbox lets a
+    # program have, so that its exec fails: a plain copy runs.
+    cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
+    export KWIN_COMPOSE=Q
+    "${as_user[@]}" env DISPLAY="$DESKTOP_SCREEN_DISPLAY" "$work/kwin_wayland" \
+        --x11-display "$DESKTOP_SCREEN_DISPLAY" --width 1280 --height 720 --xwayland \
+        --socket "$socket" --no-lockscreen >"$work/kwin.log" 2>&1 &
+    compositor_pid=$!
+    if ! wait_until 60 "$compositor_pid" \
+        '[[ -S $XDG_RUNTIME_DIR/$socket ]] && [[ -n $(xwayland_display) ]]'; then
+        echo "KWin did not come up:" >&2
+        tail -n 40 "$work/kwin.log" >&2
+        exit 1
+    fi
+    export DISPLAY=$(xwayland_display)
+    "${as_user[@]}" dbus-update-activation-environment DISPLAY="$DISPLAY" \
+        WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE XDG_CURRENT_DESKTOP KDE_FULL_SESSION \
+        KDE_SESSION_VERSION DESKTOP_SESSION
+    # A session's start loads kded's tray watcher; plasmashell alone does not.
+    "${as_user[@]}" dbus-send --session --print-reply --dest=org.kde.kded5 /kded \
+        org.kde.kded5.loadModule string:statusnotifierwatcher >/dev/null
+    "${as_user[@]}" env QT_QPA_PLATFORM=wayland plasmashell >"$work/plasmashell.log" 2>&1 &
+    shell_pid=$!
+    if ! wait_until 90 "$shell_pid" \
+        'has_name org.kde.StatusNotifierWatcher && has_name org.kde.StatusNotifierHost-$shell_pid'; then
+        echo "plasmashell did not come up:" >&2
+        tail -n 40 "$work/plasmashell.log" >&2
+        exit 1
+    fi
+    sleep 3
+    ;;
+esac
+if [[ -z $DISPLAY ]]; then
+    echo "the desktop's XWayland did not start" >&2
+    exit 1
+fi
+
+if [[ -n ${X11_PANEL_LOGS:-} ]]; then
+    "${as_user[@]}" dbus-monitor --session >"$work/dbus-monitor.log" 2>&1 &
+fi
+desktop_run "$@"
+exit $?
