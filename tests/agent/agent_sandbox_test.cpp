@@ -59,12 +59,18 @@ TEST(AgentInSandbox, StartsWithItsPictureToolTipMenuAndFirstConnection) {
         EXPECT_EQ(tray.contextMenu(), agent.statusMenu());
 
         std::vector<std::string> names;
-        for (QAction* action : agent.statusMenu()->actions())
-            if (!action->isSeparator())
-                names.push_back(action->objectName().toStdString());
+        for (QAction* action : agent.statusMenu()->actions()) {
+            if (action->isSeparator())
+                continue;
+            names.push_back(action->objectName().toStdString());
+            if (names.back().ends_with("UpdateOffer"))
+                EXPECT_FALSE(action->isVisible())
+                    << names.back() << " shows only while an update offer does";
+        }
         EXPECT_THAT(names, testing::UnorderedElementsAre(
                                "launchConsole", "recoverFiles", "backupFiles", "aboutKV",
-                               "onlineDocumentation", "settings", "liveSupport", "quit"));
+                               "onlineDocumentation", "settings", "liveSupport", "quit",
+                               "answerUpdateOffer", "closeUpdateOffer"));
         // A left click opens the menu as a right click does; while open, the menu mode holds.
         emit tray.activated(QSystemTrayIcon::Trigger);
         EXPECT_TRUE(agent.statusMenu()->isVisible());
