@@ -3,7 +3,7 @@
 # Debian release, so that the package is made for that release: its libraries, its
 # dpkg-shlibdeps, its lintian and a bare root of it for the clean-root test.
 #
-#   bash scripts/release-build.sh [RELEASE] [CTEST ARGUMENTS...]
+#   bash scripts/release-build.sh [--desktops] [RELEASE] [CTEST ARGUMENTS...]
 #
 # RELEASE is a codename, trixie (Debian 13) by default. The sources are seen read-only; the
 # build goes to build-RELEASE/ beside them and the package to
@@ -11,10 +11,17 @@
 # this machine's apt uses, with the release's build and test packages, and kept in
 # CORRIMONT_ROOT_CACHE (default /var/cache/corrimont) as RELEASE-build/, with a compiler
 # cache beside it; each run works on a throwaway layer over it. The CTest arguments go to
-# the test run (the heavy desktops are left out unless asked for). As root only.
+# the test run (the heavy desktops are left out). With --desktops, the root gets the
+# release's desktops too (GNOME Shell with its AppIndicator extension, Plasma, Xfce's and
+# LXQt's panels) and the run is the desktop tests, the heavy ones included. As root only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
+desktops=
+if [ "${1:-}" = --desktops ]; then
+    desktops=--desktops
+    shift
+fi
 suite=${1:-trixie}
 shift || true
 build=$src/build-$suite
@@ -31,7 +38,8 @@ for tool in debootstrap unshare chroot flock; do
 done
 # Every mount made here belongs to a mount namespace of this run and goes with it.
 if [ -z "${CORRIMONT_RELEASE_BUILD_NS:-}" ]; then
-    CORRIMONT_RELEASE_BUILD_NS=1 exec unshare --mount --propagation private -- bash "$0" "$suite" "$@"
+    CORRIMONT_RELEASE_BUILD_NS=1 exec unshare --mount --propagation private -- \
+        bash "$0" $desktops "$suite" "$@"
 fi
 . tests/support/debian-root.sh
 
@@ -49,15 +57,23 @@ packages=(
     python3 iproute2 util-linux procps
     debootstrap lintian dpkg-dev fakeroot file
 )
+ctest_filter=(--label-exclude "heavy-desktop|release-build")
+if [ -n "$desktops" ]; then
+    packages+=(
+        xfce4-panel xfconf xfwm4 lxqt-panel gnome-shell gnome-shell-extension-appindicator
+        plasma-workspace plasma-desktop kwin-x11 kded6
+    )
+    ctest_filter=(--label-exclude release-build -R "^(desktop_|balloon_on_)")
+fi
 base=$debian_root_cache/$suite-build
 stamp=$base/etc/corrimont-build-packages
 step() { echo "== $* (at ${SECONDS}s)"; }
 
-# The root with its packages, made or brought up to date (new packages in the list, or a
-# week since the last update) under the cache's lock.
+# The root with its packages, made or brought up to date (a package it lacks, or a week
+# since the last update) under the cache's lock. The stamp lists what it was given.
 debian_root_lock
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${packages[*]}" ] ||
-    [ -n "$(find "$stamp" -mtime +7)" ]; then
+lacking=$(comm -23 <(printf '%s\n' "${packages[@]}" | sort -u) <(sort -u "$stamp" 2>/dev/null))
+if [ -n "$lacking" ] || [ -n "$(find "$stamp" -mtime +7)" ]; then
     if [ ! -d "$base" ]; then
         step "the $suite root, once"
         mkdir "$base.new"
@@ -76,7 +92,9 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${packages[*]}" ] ||
     in_root apt-get upgrade -y -q -o Dpkg::Options::=--force-unsafe-io >>"$base.apt.log" 2>&1
     grep -E '^(Need to get|After this operation)' "$base.apt.log" || true
     debian_root_umount "$base"
-    echo "${packages[*]}" >"$stamp"
+    printf '%s\n' "${packages[@]}" | sort -u - "$stamp" 2>/dev/null >"$stamp.new" ||
+        printf '%s\n' "${packages[@]}" >"$stamp.new"
+    mv "$stamp.new" "$stamp"
 fi
 debian_root_unlock
 
@@ -107,17 +125,22 @@ in_build() {
         bash -c 'cd "$1" && shift && exec "$@"' - "$src" "$@"
 }
 
-step "configure and build ($suite)"
+# The package first, from the programs and what they install alone: the tests' build is
+# most of the work, and the package stands whatever they find.
+step "configure, build the programs ($suite)"
 in_build cmake --preset default -B "$build" >/dev/null
-in_build cmake --build "$build" -j "$(nproc)"
+in_build cmake --build "$build" -j "$(nproc)" --target CorrimontMenulet Haulquill Plinthwise \
+    osascript menulet_folder_icon packaging_papers
 step "package"
 in_build cpack --config "$build/CPackConfig.cmake" -B "$build" >"$build/cpack.log" 2>&1 ||
     { cat "$build/cpack.log"; exit 1; }
 rm -rf "$build/_CPack_Packages"
 ls "$build"/corrimont_*.deb
+step "build the rest ($suite)"
+in_build cmake --build "$build" -j "$(nproc)"
 step "tests ($suite)"
 status=0
 in_build ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 300 \
-    --label-exclude "heavy-desktop|release-build" "$@" || status=1
+    "${ctest_filter[@]}" "$@" || status=1
 step "done"
 exit $status

@@ -59,6 +59,7 @@ in_root() {
 debian_root_make() {
     local suite=$1 fresh mirror log
     fresh=$(mktemp -d /var/tmp/corrimont-debootstrap.XXXXXX)
+    chmod 0755 "$fresh" # the root's "/", which every user of it must pass
     log=$fresh.log
     mirror=$(debian_sources "$suite" | awk -v s="$suite" '$2 == s { print $1; exit }')
     mirror=${mirror:-http://deb.debian.org/debian/}
@@ -94,6 +95,7 @@ debian_root_unpack() {
         return 1
     }
     tar -C "$into" -xf "$debian_root_cache/$suite-minbase.tar"
+    chmod 0755 "$into"
     cp /etc/resolv.conf "$into/etc/resolv.conf" 2>/dev/null || true
     cp /etc/hosts "$into/etc/hosts"
 }
