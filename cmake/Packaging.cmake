@@ -2,15 +2,41 @@
 # build, or `cmake --workflow --preset deb` from scratch. Its library dependencies come from
 # dpkg-shlibdeps; the programs the agent and the post-install scripts start are recommended.
 
-# The package's own papers, where Debian keeps them. Compressed the way lintian expects.
+# The package is made for the Debian release it is built on: dpkg-shlibdeps ties it to that
+# release's libraries. Its version says which (0.1.0~deb12, 0.1.0~deb13): "~" sorts it below
+# a plain 0.1.0, and a machine upgraded to the next release takes the next release's package
+# as an upgrade. CORRIMONT_DEBIAN_RELEASE overrides what /etc/os-release says.
+set(debian_release "")
+set(debian_codename unstable)
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release os_release)
+  foreach(line IN LISTS os_release)
+    if(line MATCHES "^VERSION_ID=\"?([0-9]+)")
+      set(debian_release deb${CMAKE_MATCH_1})
+    elseif(line MATCHES "^VERSION_CODENAME=\"?([a-z]+)")
+      set(debian_codename ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
+set(CORRIMONT_DEBIAN_RELEASE "${debian_release}" CACHE STRING
+  "Debian release the package is made for, as its version ends (deb12, deb13); empty for none")
+set(CORRIMONT_PACKAGE_VERSION ${PROJECT_VERSION})
+if(CORRIMONT_DEBIAN_RELEASE)
+  string(APPEND CORRIMONT_PACKAGE_VERSION "~${CORRIMONT_DEBIAN_RELEASE}")
+endif()
+
+# The package's own papers, where Debian keeps them. Compressed the way lintian expects; the
+# changelog's newest entry names this package's version and release.
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${packaging_dir}/changelog.in ${packaging_out}/changelog @ONLY)
 set(compressed)
-foreach(name changelog osascript.1)
+foreach(paper ${packaging_out}/changelog ${packaging_dir}/osascript.1)
+  get_filename_component(name ${paper} NAME)
   add_custom_command(OUTPUT ${packaging_out}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}
-    COMMAND gzip -9nc ${packaging_dir}/${name} > ${packaging_out}/${name}.gz
-    DEPENDS ${packaging_dir}/${name} VERBATIM)
+    COMMAND gzip -9nc ${paper} > ${packaging_out}/${name}.gz
+    DEPENDS ${paper} VERBATIM)
   list(APPEND compressed ${packaging_out}/${name}.gz)
 endforeach()
 add_custom_target(packaging_papers ALL DEPENDS ${compressed})
@@ -24,7 +50,7 @@ install(FILES ${packaging_dir}/lintian-overrides
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${CORRIMONT_PACKAGE})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${CORRIMONT_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "Corrimont developers")
 set(CPACK_PACKAGE_CONTACT "Corrimont developers <packaging@corrimont.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/")

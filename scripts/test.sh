@@ -31,6 +31,12 @@ echo "== tests (ASan+UBSan build)"
 # The heavy desktops (GNOME Shell, Plasma) once, in the plain build: they test the panels'
 # side more than the agent's memory use.
 ctest --preset asan -j "$jobs" --label-exclude heavy-desktop || status=1
+# The other Debian releases' builds and packages (scripts/release-build.sh) only when asked
+# for, with CORRIMONT_RELEASE_TESTS=1: the first run on a machine costs most of an hour.
+if [ -n "${CORRIMONT_RELEASE_TESTS:-}" ]; then
+  echo "== other Debian releases"
+  ctest --preset release || status=1
+fi
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz smoke"
   bash scripts/fuzz.sh --smoke || status=1

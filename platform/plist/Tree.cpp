@@ -1,5 +1,7 @@
 #include "platform/plist/Tree.h"
 
+#include "platform/plist/LibplistCompat.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -26,8 +28,7 @@ Tree Tree::string(std::string_view utf8) {
 }
 
 Tree Tree::integer(std::int64_t value) {
-    // libplist keeps integers as 64-bit patterns; negative ones are written back signed.
-    return adopt(plist_new_uint(static_cast<uint64_t>(value)));
+    return adopt(newSignedInteger(value));
 }
 
 Tree Tree::data(std::string_view bytes) {

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The Debian package on a clean Debian 12: made from this build, checked by lintian,
-# installed with apt into a minimal root (its dependencies from the archive, nothing of this
-# machine's), its programs run there as a user would run them, then removed.
+# The Debian package on a clean machine of the release it is made for (the release this
+# build runs on: Debian 12 here, Debian 13 in the release build's root): made from this
+# build, checked by lintian, installed with apt into a minimal root of that release (its
+# dependencies from the archive, nothing of this machine's), its programs run there as a
+# user would run them, then removed.
 #
 #   clean_root_test.sh SOURCE_DIR BUILD_DIR
 #
 # The minimal root is made once with debootstrap and kept, with the packages apt fetched
 # for it, in CORRIMONT_ROOT_CACHE (default /var/cache/corrimont), outside any checkout;
-# every run unpacks a fresh copy. Exits 77 (skipped) when not root or a tool is missing.
+# every run unpacks a fresh copy (tests/support/debian-root.sh). Exits 77 (skipped) when
+# not root or a tool is missing.
 set -euo pipefail
 
 skip() {
@@ -26,8 +29,9 @@ fi
 
 src=$(realpath "$1")
 build=$(realpath "$2")
-cache=${CORRIMONT_ROOT_CACHE:-/var/cache/corrimont}
-suite=bookworm
+# shellcheck source=../support/debian-root.sh
+. "$src/tests/support/debian-root.sh"
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 package=corrimont
 user=alice
 
@@ -63,9 +67,9 @@ fail() {
     exit 1
 }
 
-mkdir -p "$cache/archives/partial"
 work=$(mktemp -d /var/tmp/corrimont-clean-root.XXXXXX)
 root=$work/root
+ROOT=$root # where in_root runs
 # Each background job gets a process group of its own (a job runs as a subshell, nsenter,
 # chroot and the program), so that stopping a job stops everything it started.
 set -m
@@ -81,21 +85,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The root gets /proc, /dev and the cache of fetched packages (kept for the next run).
-mount_into() {
-    local into=$1
-    mount -t proc proc "$into/proc"
-    mount --rbind /dev "$into/dev"
-    mount --bind "$cache/archives" "$into/var/cache/apt/archives"
-}
-# Runs a command in the root with a clean environment; NET=PID enters that process's
-# network namespace first.
-in_root() {
-    local enter=()
-    [ -z "${NET:-}" ] || enter=(nsenter --net="/proc/$NET/ns/net")
-    "${enter[@]}" chroot "${ROOT:-$root}" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"
-}
 # The same as the user, with the variables a login would set.
 as_user() {
     in_root setpriv --reuid="$user" --regid="$user" --init-groups \
@@ -122,48 +111,13 @@ lintian_pid=$!
 pids+=($lintian_pid)
 
 # ---------------------------------------------------------------------------------------
-# The archives this machine's apt uses for Debian 12, and the Acquire settings that reach
-# them (a proxy; the validity dates of a pinned snapshot).
-debian_sources() {
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(ORIGIN)' 'Created-By: Packages' |
-        awk -v s="$suite" '$3 == "Debian" && ($2 == s || index($2, s "-") == 1) { print $1, $2 }' |
-        sort -u
-}
-make_cached_root() {
-    local fresh=$work/fresh mirror
-    mirror=$(debian_sources | awk -v s="$suite" '$2 == s { print $1; exit }')
-    mirror=${mirror:-http://deb.debian.org/debian/}
-    echo "debootstrap --variant=minbase $suite from $mirror, once: kept in $cache"
-    debootstrap --variant=minbase --cache-dir="$cache/archives" "$suite" "$fresh" "$mirror" \
-        >"$work/debootstrap.log" 2>&1 || {
-        tail -n 30 "$work/debootstrap.log"
-        return 1
-    }
-    debian_sources | while read -r uri release; do
-        echo "deb $uri $release main"
-    done >"$fresh/etc/apt/sources.list"
-    apt-config dump Acquire | grep -E '^Acquire::(https?::Proxy|Check-Valid-Until|Check-Date) ' \
-        >"$fresh/etc/apt/apt.conf.d/50build-machine" || true
-    cp /etc/hosts "$fresh/etc/hosts"
-    mount_into "$fresh"
-    ROOT=$fresh in_root apt-get update -qq
-    umount -l "$fresh/proc" "$fresh/dev" "$fresh/var/cache/apt/archives"
-    tar -C "$fresh" -cf "$cache/$suite-minbase.tar.new" .
-    mv "$cache/$suite-minbase.tar.new" "$cache/$suite-minbase.tar"
-    rm -rf --one-file-system "$fresh"
-}
-
 # One run at a time makes the cached root and adds to the cache of fetched packages.
-exec 9>"$cache/lock"
-flock -w 1200 9 || fail "another run held $cache/lock for 20 minutes"
+debian_root_lock || fail "no lock on the root cache"
 
-step "clean root"
-[ -f "$cache/$suite-minbase.tar" ] || make_cached_root || fail "debootstrap failed"
+step "clean root ($suite)"
 mkdir "$root"
-tar -C "$root" -xf "$cache/$suite-minbase.tar"
-cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-cp /etc/hosts "$root/etc/hosts"
-mount_into "$root"
+debian_root_unpack "$suite" "$root" || fail "no minimal $suite root"
+debian_root_mount "$root"
 
 step "apt-get install ./$(basename "$deb")"
 cp "$deb" "$root/tmp/"
@@ -174,7 +128,7 @@ in_root apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force
     { cat "$work/install.log"; fail "apt-get install failed"; }
 grep -E '^(Need to get|After this operation)' "$work/install.log" || true
 umount -l "$root/var/cache/apt/archives"
-flock -u 9
+debian_root_unlock
 
 in_root dpkg -L "$package" >"$work/owned"
 # A library missing from the package's dependencies shows here with the loader's words:

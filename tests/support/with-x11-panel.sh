@@ -56,7 +56,11 @@ case $panel in
 xfce) tools+=(xfce4-panel xfwm4 xfconf-query) ;;
 lxqt) tools+=(lxqt-panel xfwm4) ;;
 gnome | gnome-bare) tools+=(gnome-shell gsettings) ;;
-plasma) tools+=(plasmashell kwin_x11 kded5) ;;
+plasma)
+    # Plasma 6's kded (Debian 13) or Plasma 5's (Debian 12).
+    kded=$(command -v kded6 >/dev/null && echo kded6 || echo kded5)
+    tools+=(plasmashell kwin_x11 "$kded")
+    ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
 for tool in "${tools[@]}"; do
@@ -233,7 +237,7 @@ EOF
     after='sleep 1; xdotool key Escape; sleep 1; xdotool key Escape; sleep 1'
     ;;
 plasma)
-    export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=${kded#kded}
     export XDG_SESSION_TYPE=x11 DESKTOP_SESSION=plasma
     DESKTOP_PANEL_EDGE=bottom
     as_user_bg kwin.log kwin_x11
@@ -242,9 +246,9 @@ plasma)
         sleep 0.1
     done
     # A session's start loads kded's tray watcher; plasmashell alone does not.
-    cat >"$start_script" <<'EOF'
+    cat >"$start_script" <<EOF
 #!/bin/sh
-dbus-send --session --print-reply --dest=org.kde.kded5 /kded org.kde.kded5.loadModule \
+dbus-send --session --print-reply --dest=org.kde.$kded /kded org.kde.$kded.loadModule \
     string:statusnotifierwatcher >/dev/null
 exec plasmashell
 EOF

@@ -5,6 +5,7 @@
 #include "tests/transfer/BackupServer.h"
 #include "tests/transfer/HaulquillRun.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
