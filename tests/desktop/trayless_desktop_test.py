@@ -184,13 +184,19 @@ def run_scenario(desktop, args, dnd, monitor):
     # Do-not-disturb: a message is filed quietly, the offer waits for its end.
     dnd.set(True)
     time.sleep(1)
+    # Only a banner that comes now counts: the first message's may still be on its way out (the
+    # server holds a banner's time while the pointer rests on it, as it may after the click).
+    earlier = banners(args.banner_class) if args.banner_class else []
     restart_service(desktop, "display_message Filed quietly\n")
     check(wait_for(lambda: opens() == 3, 30), "the agent reconnects")
     check(wait_for(lambda: monitor.with_text("Filed quietly"), 10),
           "the message still went to the server, which files it")
     if args.banner_class:
         time.sleep(1)
-        check(not banners(args.banner_class), "no banner pops up")
+        popped = [b for b in banners(args.banner_class) if b not in earlier]
+        check(not popped, "no banner pops up")
+        if popped:
+            shoot(args, "do-not-disturb")
     restart_service(desktop, "[SERVICE]updateAvailable\n")
     check(wait_for(lambda: opens() == 4, 30), "the agent reconnects")
     time.sleep(3)
