@@ -3,20 +3,26 @@
 desktop's do-not-disturb, and its application entry.
 
 Runs inside a desktop harness (tests/support/with-x11-panel.sh with the panel never started,
-or any harness that gives DISPLAY, a session bus and DESKTOP_PANEL_NAME) as the desktop's
-user, with the desktop's own notification server (or the one --server starts). It reads what
-the agent sends the server with dbus-monitor, clicks the offer's banner for real with
-xdotool, and turns the desktop's do-not-disturb on and off the way that desktop keeps it.
+tests/support/with-wayland-desktop.sh --no-extension, or any harness that gives DISPLAY, a
+session bus and DESKTOP_PANEL_NAME) as the desktop's user, with the desktop's own
+notification server (or the one --server starts). It reads what the agent sends the server
+with dbus-monitor, clicks the offer's banner for real with xdotool (on the outer display,
+DESKTOP_SCREEN_DISPLAY, where a compositor runs nested in one), and turns the desktop's
+do-not-disturb on and off the way that desktop keeps it.
 
     trayless_desktop_test.py --agent BINARY --service local_service.py [--shots DIR]
                              [--server COMMAND]
                              [--banner-class CLASS [--click-from-corner DX,DY] | --banner-at X,Y]
+                             [--no-menu-keys]
 
 --banner-class: the X window class of the server's banners (xfce4-notifyd's "Xfce4-notifyd");
 the offer's banner is clicked in its middle, or DX,DY from its bottom-right corner where the
 server makes the default action a button (xfce4-notifyd: a click elsewhere dismisses).
 --banner-at: where the banner is clicked, for a server that draws banners inside the
 desktop's own window (GNOME Shell). Without either there is no real click.
+--no-menu-keys: the desktop gives the agent's menu no keyboard (GNOME Shell on Wayland ignores
+the keyboard grab of an XWayland popup, and a click outside it does not reach it either), so
+the menu is closed by choosing a command with the pointer instead of with Escape.
 Exit status 0 when every check holds, 1 with the failed checks on standard error, 77 when
 python3-dbus is missing.
 """
@@ -31,6 +37,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from sni_panel import check, dbus, wait_for  # noqa: E402
 from sni_desktop_test import Desktop, restart_service, run  # noqa: E402
+from x11_panel_test import on_screen  # noqa: E402
 
 PANEL = os.environ.get("DESKTOP_PANEL_NAME", "")
 APP_ID = "org.corrimont.CorrimontMenulet"
@@ -109,8 +116,8 @@ def geometry(window):
 
 def shoot(args, name):
     if args.shots:
-        subprocess.run(["import", "-silent", "-window", "root",
-                        os.path.join(args.shots, "trayless-%s-%s.png" % (PANEL, name))])
+        on_screen(["import", "-silent", "-window", "root",
+                   os.path.join(args.shots, "trayless-%s-%s.png" % (PANEL, name))])
 
 
 def agent_windows():
@@ -176,8 +183,8 @@ def run_scenario(desktop, args, dnd, monitor):
         click = tuple(int(v) for v in args.banner_at.split(","))
     if click:
         shoot(args, "offer")
-        subprocess.run(["xdotool", "mousemove", str(click[0]), str(click[1]), "click", "1"],
-                       check=True)
+        on_screen(["xdotool", "mousemove", str(click[0]), str(click[1]), "click", "1"],
+                  check=True)
         check(wait_for(lambda: served("[TRAY]userRequiresUpdate"), 10),
               "the click answered the offer: %r" % desktop.service_lines()[-5:])
 
@@ -218,8 +225,15 @@ def run_scenario(desktop, args, dnd, monitor):
     if menu:
         time.sleep(1)  # a compositing desktop draws it a moment after it maps
         shoot(args, "menu")
-        subprocess.run(["xdotool", "key", "Escape"])
-        check(wait_for(lambda: not agent_windows(), 5), "Escape closes it")
+        if args.menu_keys:
+            on_screen(["xdotool", "key", "Escape"])
+            check(wait_for(lambda: not agent_windows(), 5), "Escape closes it")
+        else:
+            # Only a choice closes it: the pointer on "Live Support", third from the bottom.
+            x, y, w, h = geometry(menu[-1])
+            on_screen(["xdotool", "mousemove", str(x + w // 2), str(y + h - 58), "click", "1"],
+                      check=True)
+            check(wait_for(lambda: not agent_windows(), 5), "a click on a command closes it")
     app = desktop.bus.get_object(APP_ID, "/" + APP_ID.replace(".", "/"))
     app.ActivateAction("back-up-now", [], {}, dbus_interface="org.freedesktop.Application")
     check(wait_for(lambda: served("gotobackup"), 10),
@@ -243,6 +257,7 @@ def main():
     parser.add_argument("--banner-class")
     parser.add_argument("--banner-at")
     parser.add_argument("--click-from-corner")
+    parser.add_argument("--no-menu-keys", dest="menu_keys", action="store_false")
     args = parser.parse_args()
     if args.server and not os.access(args.server.split()[0], os.X_OK):
         print("SKIP: %s is not installed (see scripts/setup.sh)" % args.server, file=sys.stderr)
