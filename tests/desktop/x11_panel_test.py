@@ -12,7 +12,9 @@ the icon where the agent knows where it is, and no arrow where it does not.
 
 SCENARIO: clicks (icon, left and right click menus, a menu choice, balloons: no arrow
 before any click, at the icon after the menu was shown), late (the icon after a late panel start and after a panel restart), starts (the
-icon 5 s after each of N agent starts). Exit status 0 when every check holds, 1 with the
+icon 5 s after each of N agent starts), dnd (the desktop's do-not-disturb: messages to its
+notification service, the update offer held until it ends; desktops that
+trayless_desktop_test.py can switch). Exit status 0 when every check holds, 1 with the
 failed checks on standard error, 77 when python3-dbus is missing.
 """
 
@@ -422,7 +424,46 @@ def scenario_starts(desktop):
     desktop.agent = None
 
 
-SCENARIOS = {"clicks": scenario_clicks, "late": scenario_late, "starts": scenario_starts}
+def scenario_dnd(desktop):
+    """The desktop's do-not-disturb with a tray: a message goes to the notification service,
+    which files it, with no balloon; the update offer waits and shows as a balloon when
+    do-not-disturb ends."""
+    # Here, as trayless_desktop_test.py uses this module's screen.
+    from trayless_desktop_test import OFFER, DoNotDisturb, Monitor
+    pointer_away()
+    desktop.start_service(reply="0")
+    desktop.start_agent()
+    check(wait_for(lambda: "stream open" in desktop.service_lines(), 10), "the agent connects")
+    if not check(desktop.icon(15), "the icon shows in the panel"):
+        return
+    dnd = DoNotDisturb(desktop.bus)
+    monitor = Monitor(desktop.work)
+    try:
+        dnd.set(True)
+        time.sleep(1)
+        restart_service(desktop, "display_message Filed quietly\n")
+        check(wait_for(lambda: monitor.with_text("Filed quietly"), 10),
+              "the message went to the notification service")
+        check(not desktop.balloon(3), "no balloon while do-not-disturb is on")
+        restart_service(desktop, "[SERVICE]updateAvailable\n")
+        check(wait_for(lambda: desktop.service_lines().count("stream open") == 3, 30),
+              "the agent reconnects")
+        check(not desktop.balloon(4), "the offer waits while do-not-disturb is on")
+        check(not monitor.with_text(OFFER), "nor goes to the notification service")
+        dnd.set(False)
+        shown = desktop.balloon(10)
+        check(shown, "the offer shows as a balloon once do-not-disturb is off")
+        if shown:
+            time.sleep(1)
+            Shot().save("dnd-offer")
+    finally:
+        monitor.stop()
+        dnd.set(False)
+    check(desktop.agent.poll() is None, "the agent still runs")
+
+
+SCENARIOS = {"clicks": scenario_clicks, "late": scenario_late, "starts": scenario_starts,
+             "dnd": scenario_dnd}
 ARGS = None
 
 
