@@ -32,7 +32,7 @@ class DesktopApplication : public QObject, protected QDBusContext {
     bool start();
     QString error() const { return error_; }
 
-    // /org/example/App for org.example.App, as the desktop entry specification derives it.
+    // /org/example/App for org.example.App: the path launchers call for a D-Bus activated entry.
     static QString objectPath(const QString& id);
     // Asks the program that owns id to Activate, without letting the bus start one; false
     // when none answers in time.
