@@ -63,9 +63,10 @@ TEST(AgentInSandbox, StartsWithItsPictureToolTipMenuAndFirstConnection) {
             if (action->isSeparator())
                 continue;
             names.push_back(action->objectName().toStdString());
-            if (names.back().ends_with("UpdateOffer"))
+            if (names.back().ends_with("UpdateOffer")) {
                 EXPECT_FALSE(action->isVisible())
                     << names.back() << " shows only while an update offer does";
+            }
         }
         EXPECT_THAT(names, testing::UnorderedElementsAre(
                                "launchConsole", "recoverFiles", "backupFiles", "aboutKV",
