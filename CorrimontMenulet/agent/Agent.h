@@ -13,10 +13,10 @@
 #include "platform/notify/DesktopNotifications.h"
 #include "platform/runloop/QtRunLoop.h"
 #include "platform/ui/DesktopWorkspace.h"
-#include "platform/ui/LabelTextField.h"
-#include "platform/ui/QtBalloonFactory.h"
-#include "platform/ui/QtStatusMenu.h"
-#include "platform/ui/TrayStatusItem.h"
+#include "platform/ui/balloon/LabelTextField.h"
+#include "platform/ui/balloon/QtBalloonFactory.h"
+#include "platform/ui/statusitem/QtStatusMenu.h"
+#include "platform/ui/statusitem/TrayStatusItem.h"
 
 #include <memory>
 #include <string>

@@ -15,10 +15,10 @@
 #include "platform/net/StreamSocket.h"
 #include "platform/notify/Notifications.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/ui/Balloon.h"
-#include "platform/ui/StatusItem.h"
-#include "platform/ui/StatusMenu.h"
 #include "platform/ui/Workspace.h"
+#include "platform/ui/balloon/Balloon.h"
+#include "platform/ui/statusitem/StatusItem.h"
+#include "platform/ui/statusitem/StatusMenu.h"
 
 #include <cstdint>
 #include <functional>

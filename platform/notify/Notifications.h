@@ -4,7 +4,7 @@
 // notification that answers to the controller as the balloon window does. No Qt here, so the
 // controller's routing is tested with stand-ins.
 
-#include "platform/ui/Balloon.h"
+#include "platform/ui/balloon/Balloon.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // accepts, sends a line and closes, and the update offer's click answered on a connection of its
 // own.
 #include "CorrimontMenulet/agent/Agent.h"
-#include "platform/ui/BalloonWindow.h"
+#include "platform/ui/balloon/BalloonWindow.h"
 #include "tests/agent/AgentHarness.h"
 #include "tests/agent/AppControllerProbe.h"
 #include "tests/support/SandboxTest.h"

@@ -1,7 +1,7 @@
 // The controller's balloons on the real window, offscreen: where it hangs, and the one
 // content view passed from balloon to balloon as the controller closes and opens them.
-#include "platform/ui/BalloonWindow.h"
-#include "platform/ui/QtBalloonFactory.h"
+#include "platform/ui/balloon/BalloonWindow.h"
+#include "platform/ui/balloon/QtBalloonFactory.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -8,9 +8,9 @@
 //
 // long: the agent's own content view with a message of some 1,400 characters.
 
-#include "platform/ui/BalloonWindow.h"
 #include "platform/ui/InterfaceFile.h"
-#include "platform/ui/LabelTextField.h"
+#include "platform/ui/balloon/BalloonWindow.h"
+#include "platform/ui/balloon/LabelTextField.h"
 
 #include <QApplication>
 #include <QDir>

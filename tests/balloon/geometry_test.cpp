@@ -1,5 +1,5 @@
-#include "platform/ui/BalloonGeometry.h"
-#include "platform/ui/PointerOnPanel.h"
+#include "platform/ui/balloon/BalloonGeometry.h"
+#include "platform/ui/statusitem/PointerOnPanel.h"
 #include "tests/balloon/NamedCases.h"
 
 #include <gtest/gtest.h>

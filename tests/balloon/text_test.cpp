@@ -1,10 +1,10 @@
 // Long balloon texts: wrapped to the view's width, the view growing to fit them up to a
 // limit, and cut with an ellipsis beyond it. The view and text field are the agent's own,
 // loaded from its interface file; the screen is the offscreen platform's 800 x 800.
-#include "platform/ui/BalloonText.h"
-#include "platform/ui/BalloonWindow.h"
 #include "platform/ui/InterfaceFile.h"
-#include "platform/ui/LabelTextField.h"
+#include "platform/ui/balloon/BalloonText.h"
+#include "platform/ui/balloon/BalloonWindow.h"
+#include "platform/ui/balloon/LabelTextField.h"
 #include "tests/balloon/NamedCases.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
-#include "platform/ui/BalloonWindow.h"
-#include "platform/ui/QtBalloonFactory.h"
+#include "platform/ui/balloon/BalloonWindow.h"
+#include "platform/ui/balloon/QtBalloonFactory.h"
 #include "tests/balloon/NamedCases.h"
 
 #include <QAbstractButton>

@@ -3,10 +3,10 @@
 // host reads, what its menu events do to the agent's menu mode, and how the item finds a
 // watcher that comes late or comes back.
 #include "platform/runloop/QtRunLoop.h"
-#include "platform/ui/QtStatusMenu.h"
-#include "platform/ui/TrayStatusItem.h"
-#include "platform/ui/sni/DBusMenuExporter.h"
-#include "platform/ui/sni/StatusNotifierItem.h"
+#include "platform/ui/statusitem/QtStatusMenu.h"
+#include "platform/ui/statusitem/TrayStatusItem.h"
+#include "platform/ui/statusitem/sni/DBusMenuExporter.h"
+#include "platform/ui/statusitem/sni/StatusNotifierItem.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "platform/ui/LabelTextField.h"
+#include "platform/ui/balloon/LabelTextField.h"
 
-#include "platform/ui/BalloonText.h"
+#include "platform/ui/balloon/BalloonText.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "platform/ui/QtBalloonFactory.h"
+#include "platform/ui/balloon/QtBalloonFactory.h"
 
-#include "platform/ui/BalloonWindow.h"
+#include "platform/ui/balloon/BalloonWindow.h"
 
 namespace platform::ui {
 namespace {

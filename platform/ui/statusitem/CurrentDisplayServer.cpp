@@ -1,4 +1,4 @@
-#include "platform/ui/CurrentDisplayServer.h"
+#include "platform/ui/statusitem/CurrentDisplayServer.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>

@@ -12,7 +12,7 @@
 // sent no menu event for menuSilenceLimit: a host that crashes with the menu open must not
 // hold back the agent's other work for ever.
 
-#include "platform/ui/sni/DBusMenuTypes.h"
+#include "platform/ui/statusitem/sni/DBusMenuTypes.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

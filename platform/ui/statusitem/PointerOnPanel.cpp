@@ -1,4 +1,4 @@
-#include "platform/ui/PointerOnPanel.h"
+#include "platform/ui/statusitem/PointerOnPanel.h"
 
 namespace platform::ui {
 

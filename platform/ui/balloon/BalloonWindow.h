@@ -5,7 +5,7 @@
 // draggable, never the keyboard focus, and closing it never quits the application. On X it bypasses
 // the window manager, so that it lands where it is put on any desktop (XWayland included).
 
-#include "platform/ui/BalloonGeometry.h"
+#include "platform/ui/balloon/BalloonGeometry.h"
 
 #include <QColor>
 #include <QPointF>

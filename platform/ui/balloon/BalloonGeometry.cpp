@@ -1,4 +1,4 @@
-#include "platform/ui/BalloonGeometry.h"
+#include "platform/ui/balloon/BalloonGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/ui/BalloonCloseButton.h"
+#include "platform/ui/balloon/BalloonCloseButton.h"
 
 #include <QPainter>
 

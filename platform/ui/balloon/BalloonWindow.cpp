@@ -1,9 +1,9 @@
-#include "platform/ui/BalloonWindow.h"
+#include "platform/ui/balloon/BalloonWindow.h"
 
-#include "platform/ui/BalloonAccessibility.h"
-#include "platform/ui/BalloonCloseButton.h"
-#include "platform/ui/BalloonTextButton.h"
-#include "platform/ui/Compositing.h"
+#include "platform/ui/balloon/BalloonAccessibility.h"
+#include "platform/ui/balloon/BalloonCloseButton.h"
+#include "platform/ui/balloon/BalloonTextButton.h"
+#include "platform/ui/balloon/Compositing.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

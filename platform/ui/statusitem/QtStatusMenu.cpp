@@ -1,4 +1,4 @@
-#include "platform/ui/QtStatusMenu.h"
+#include "platform/ui/statusitem/QtStatusMenu.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "platform/ui/sni/DBusMenuExporter.h"
+#include "platform/ui/statusitem/sni/DBusMenuExporter.h"
 
 #include <QAction>
 #include <QActionEvent>

@@ -4,7 +4,7 @@
 // with an ellipsis before the balloon grows too tall; the view holding the label grows with
 // the lines it is given.
 
-#include "platform/ui/Balloon.h"
+#include "platform/ui/balloon/Balloon.h"
 
 #include <QLabel>
 #include <QPointer>

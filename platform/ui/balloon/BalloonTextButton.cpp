@@ -1,4 +1,4 @@
-#include "platform/ui/BalloonTextButton.h"
+#include "platform/ui/balloon/BalloonTextButton.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/sni/DBusMenuTypes.h"
+#include "platform/ui/statusitem/sni/DBusMenuTypes.h"
 
 #include <QDBusMetaType>
 

@@ -11,8 +11,8 @@
 // some hosts drop an item they have just taken, without a word) gets it again after a short
 // pause, which doubles after a few drops in a row, so the item never fights a host in a loop.
 
-#include "platform/ui/sni/DBusMenuExporter.h"
-#include "platform/ui/sni/SniTypes.h"
+#include "platform/ui/statusitem/sni/DBusMenuExporter.h"
+#include "platform/ui/statusitem/sni/SniTypes.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

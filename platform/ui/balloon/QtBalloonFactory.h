@@ -1,7 +1,7 @@
 #pragma once
 // Balloons for the controller, made of BalloonWindow around the interface file's content view.
 
-#include "platform/ui/Balloon.h"
+#include "platform/ui/balloon/Balloon.h"
 
 #include <QPointer>
 #include <QWidget>

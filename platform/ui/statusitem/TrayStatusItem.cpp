@@ -1,10 +1,10 @@
-#include "platform/ui/TrayStatusItem.h"
+#include "platform/ui/statusitem/TrayStatusItem.h"
 
 #include "platform/log/Log.h"
-#include "platform/ui/CurrentDisplayServer.h"
-#include "platform/ui/MenuFirstItem.h"
-#include "platform/ui/QtStatusMenu.h"
-#include "platform/ui/sni/StatusNotifierItem.h"
+#include "platform/ui/statusitem/CurrentDisplayServer.h"
+#include "platform/ui/statusitem/MenuFirstItem.h"
+#include "platform/ui/statusitem/QtStatusMenu.h"
+#include "platform/ui/statusitem/sni/StatusNotifierItem.h"
 
 #include <QCursor>
 #include <QDBusConnection>

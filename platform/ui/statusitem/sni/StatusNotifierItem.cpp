@@ -1,7 +1,7 @@
-#include "platform/ui/sni/StatusNotifierItem.h"
+#include "platform/ui/statusitem/sni/StatusNotifierItem.h"
 
 #include "platform/files/Files.h"
-#include "platform/ui/sni/HostClick.h"
+#include "platform/ui/statusitem/sni/HostClick.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

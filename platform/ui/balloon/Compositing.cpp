@@ -1,4 +1,4 @@
-#include "platform/ui/Compositing.h"
+#include "platform/ui/balloon/Compositing.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>

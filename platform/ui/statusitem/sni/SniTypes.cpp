@@ -1,4 +1,4 @@
-#include "platform/ui/sni/SniTypes.h"
+#include "platform/ui/statusitem/sni/SniTypes.h"
 
 #include <QDBusMetaType>
 #include <QImage>

@@ -2,7 +2,7 @@
 // The status menu over a QMenu from the interface file. Items added here carry their tag
 // in the action's data.
 
-#include "platform/ui/StatusMenu.h"
+#include "platform/ui/statusitem/StatusMenu.h"
 
 #include <QMenu>
 #include <QPointer>

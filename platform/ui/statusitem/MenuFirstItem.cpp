@@ -1,4 +1,4 @@
-#include "platform/ui/MenuFirstItem.h"
+#include "platform/ui/statusitem/MenuFirstItem.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,7 +1,7 @@
 #pragma once
 // Which display server the application's windows go to (see DisplayServer).
 
-#include "platform/ui/PointerOnPanel.h"
+#include "platform/ui/statusitem/PointerOnPanel.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/sni/HostClick.h"
+#include "platform/ui/statusitem/sni/HostClick.h"
 
 namespace platform::ui::sni {
 

@@ -1,6 +1,6 @@
-#include "platform/ui/BalloonAccessibility.h"
+#include "platform/ui/balloon/BalloonAccessibility.h"
 
-#include "platform/ui/BalloonWindow.h"
+#include "platform/ui/balloon/BalloonWindow.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "platform/ui/BalloonText.h"
+#include "platform/ui/balloon/BalloonText.h"
 
 #include <QFontMetricsF>
 #include <QStringList>

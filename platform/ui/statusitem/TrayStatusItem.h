@@ -5,7 +5,7 @@
 // opening on a left click as on a right click. With no tray at all the item is simply not
 // shown (said once in the log); everything else goes on working.
 
-#include "platform/ui/StatusItem.h"
+#include "platform/ui/statusitem/StatusItem.h"
 
 #include <QIcon>
 #include <QPointer>
