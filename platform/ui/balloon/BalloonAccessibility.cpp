@@ -1,7 +1,5 @@
 #include "platform/ui/balloon/BalloonAccessibility.h"
 
-#include "platform/ui/balloon/BalloonWindow.h"
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -11,18 +9,24 @@ namespace platform::ui {
 
 namespace {
 
+// Qt's factories are plain functions: the balloon's class name waits here.
+QString& balloonClassName() {
+    static QString name;
+    return name;
+}
+
 QAccessibleInterface* balloonInterface(const QString& className, QObject* object) {
     // Asked for each class of an object's chain, most derived first.
-    auto* balloon = qobject_cast<BalloonWindow*>(object);
-    if (!balloon || className != QLatin1String(BalloonWindow::staticMetaObject.className()))
+    if (!object || !object->isWidgetType() || className != balloonClassName())
         return nullptr;
-    return new QAccessibleWidget(balloon, QAccessible::Notification);
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
 }
 
 } // namespace
 
-void installBalloonAccessibility() {
-    static const bool installed = [] {
+void installBalloonAccessibility(const QMetaObject& balloonClass) {
+    static const bool installed = [&] {
+        balloonClassName() = QLatin1String(balloonClass.className());
         QAccessible::installFactory(balloonInterface);
         return true;
     }();

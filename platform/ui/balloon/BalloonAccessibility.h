@@ -6,11 +6,13 @@
 #include <QString>
 
 class QWidget;
+struct QMetaObject;
 
 namespace platform::ui {
 
-// Makes Qt give every BalloonWindow the notification role; idempotent.
-void installBalloonAccessibility();
+// Makes Qt give every window of balloonClass (the balloon window's, as the window hands it
+// down) the notification role; the first call's class holds, later calls change nothing.
+void installBalloonAccessibility(const QMetaObject& balloonClass);
 
 // What the balloon says: its content's labels, each by its accessible name where it has one
 // (the text before it was broken into lines), else by its text.

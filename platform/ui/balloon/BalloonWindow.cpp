@@ -55,7 +55,7 @@ BalloonWindow::BalloonWindow(QWidget* content, Anchor anchor, double distance, b
     // A balloon is never the window whose closing ends a tray application.
     setAttribute(Qt::WA_QuitOnClose, false);
     setObjectName(QStringLiteral("balloon"));
-    installBalloonAccessibility();
+    installBalloonAccessibility(staticMetaObject);
 
     content->setParent(this);
     content->installEventFilter(this);
