@@ -2,19 +2,13 @@
 // Whether the pointer tells where the status item's icon is, as a tray host that keeps the
 // icon's place to itself opens its menu: pure rules, no display needed.
 
+#include "platform/ui/statusitem/CurrentDisplayServer.h"
+
 #include <QPoint>
 #include <QRect>
 #include <optional>
 
 namespace platform::ui {
-
-// How the agent's windows reach the screen.
-enum class DisplayServer {
-    X11,      // an X server of its own: its pointer is the user's
-    XWayland, // X through a Wayland compositor: its pointer is stale over the compositor's
-              // own panels, where the user clicks the icon
-    Other     // Wayland, offscreen: no pointer to read
-};
 
 // The pointer, when a host has just opened the item's menu and the pointer lies on a panel:
 // on a real X server only, and in a screen's area that windows leave to the panels (the

@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/statusitem/CurrentDisplayServer.h"
 #include "platform/ui/statusitem/MenuFirstItem.h"
+#include "platform/ui/statusitem/PointerOnPanel.h"
 #include "platform/ui/statusitem/QtStatusMenu.h"
 #include "platform/ui/statusitem/sni/StatusNotifierItem.h"
 
