@@ -2,17 +2,12 @@
 // The agent's item for a StatusNotifierItem host (a panel's tray on D-Bus), with its menu
 // offered as dbusmenu. The host shows the menu itself (ItemIsMenu): a click on the icon
 // tells the item where it happened, and a left click through Activate gets what that host
-// needs to show the menu once (HostClick.h).
-//
-// The item registers with org.kde.StatusNotifierWatcher now and whenever a watcher comes
-// (again) onto the bus, so a panel started after the agent, or restarted, shows it. A watcher
-// that drops the item while both live (it says so with StatusNotifierItemUnregistered, or the
-// item is missing from RegisteredStatusNotifierItems when read shortly after registering:
-// some hosts drop an item they have just taken, without a word) gets it again after a short
-// pause, which doubles after a few drops in a row, so the item never fights a host in a loop.
+// needs to show the menu once (HostClick.h). A WatcherRegistration keeps the item registered
+// with the panel's watcher.
 
 #include "platform/ui/statusitem/sni/DBusMenuExporter.h"
 #include "platform/ui/statusitem/sni/SniTypes.h"
+#include "platform/ui/statusitem/sni/WatcherRegistration.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -21,18 +16,13 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
-class QDBusServiceWatcher;
 class QMenu;
 
 namespace platform::ui::sni {
-
-inline constexpr const char* watcherService = "org.kde.StatusNotifierWatcher";
 
 class StatusNotifierItem : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -57,37 +47,23 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     static constexpr const char* itemPath = "/StatusNotifierItem";
     static constexpr const char* menuPath = "/MenuBar";
 
-    // When the item looks whether the watcher still holds it, and how long it waits before
-    // registering again after a drop.
-    struct RegistrationTimes {
-        // After each registration, from the call and again from a late answer: often at
-        // first, where a host drops an item it has just taken (GNOME's extension did so with
-        // items registered by bus name; later when the machine is busy).
-        std::vector<std::chrono::milliseconds> checks{
-            std::chrono::milliseconds(500),  std::chrono::seconds(1),
-            std::chrono::milliseconds(1500), std::chrono::seconds(2),
-            std::chrono::seconds(3),         std::chrono::seconds(5),
-            std::chrono::seconds(10)};
-        // For the first three drops in a row; doubling with each drop after them.
-        std::chrono::milliseconds firstPause{200};
-        std::chrono::milliseconds maxPause{std::chrono::seconds(60)};
-        // A drop this long after the last registration starts the pauses small again.
-        std::chrono::milliseconds keptFor{std::chrono::seconds(60)};
-    };
+    using RegistrationTimes = WatcherRegistration::Times;
 
-    // log gets a line when a watcher refuses the item.
+    // log gets the registration's lines: a watcher that refuses, drops or does not answer.
     explicit StatusNotifierItem(QDBusConnection connection,
                                 std::function<void(const QString&)> log = {});
     ~StatusNotifierItem() override;
 
     // True when a StatusNotifierWatcher is on the connection's bus now.
-    static bool watcherPresent(const QDBusConnection& connection);
+    static bool watcherPresent(const QDBusConnection& connection) {
+        return WatcherRegistration::watcherPresent(connection);
+    }
 
     // Puts the item on the bus and registers it with the watcher (now, if there is one, and
     // every time one appears); false when the bus refuses the item.
     bool start();
     // For tests: shorter times than the defaults.
-    void setRegistrationTimes(const RegistrationTimes& times) { times_ = times; }
+    void setRegistrationTimes(const RegistrationTimes& times) { registration_.setTimes(times); }
 
     void setIcon(const QIcon& icon);
     void setToolTip(const QString& text);
@@ -134,31 +110,16 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     // A host opened the menu or asked for its layout (DBusMenuExporter::layoutRequested).
     void menuLayoutRequested();
 
-  private Q_SLOTS: // private: not on D-Bus
-    void watcherDroppedItem(const QString& item);
-
   private:
-    void registerWithWatcher();
-    void scheduleChecks(unsigned generation);
-    void checkStillRegistered(unsigned generation);
-    void dropped();
-    bool namesThisItem(const QString& item) const;
     QString callerProcessName() const;
 
     QDBusConnection connection_;
-    std::function<void(const QString&)> log_;
+    WatcherRegistration registration_;
     bool started_ = false;
     SniIconPixmapList pixmaps_;
     QString toolTip_;
     std::unique_ptr<DBusMenuExporter> exporter_;
-    QDBusServiceWatcher* watcher_ = nullptr;
     std::optional<QPoint> lastClick_;
-
-    RegistrationTimes times_;
-    unsigned generation_ = 0; // a new registration or a new watcher: older checks are void
-    int dropsInRow_ = 0;
-    bool registerDue_ = false; // a registration after a drop is waiting for its pause
-    std::chrono::steady_clock::time_point registeredAt_;
 };
 
 } // namespace platform::ui::sni
