@@ -136,6 +136,17 @@ wait_until() {
     return 1
 }
 
+# wait_to_start WHAT LOG SECONDS PID CONDITION: wait_until, and where the condition never
+# holds, WHAT did not come up: the end of its LOG, and the run ends.
+wait_to_start() {
+    local what=$1 log=$2
+    shift 2
+    wait_until "$@" && return 0
+    echo "$what did not come up:" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+}
+
 # xwayland_display PID: the display number of the Xwayland that runs under the process.
 xwayland_display() {
     local cmdline
@@ -169,11 +180,7 @@ gnome)
     # registrations.
     ready='grep -q "GNOME Shell started" "$work/gnome-shell.log"'
     [[ $extension == yes ]] && ready+=' && has_name org.kde.StatusNotifierWatcher'
-    if ! wait_until 90 "$compositor_pid" "$ready"; then
-        echo "GNOME Shell did not come up:" >&2
-        tail -n 40 "$work/gnome-shell.log" >&2
-        exit 1
-    fi
+    wait_to_start "GNOME Shell" "$work/gnome-shell.log" 90 "$compositor_pid" "$ready"
     export DISPLAY=$(xwayland_display)
     XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
     export XAUTHORITY
@@ -195,12 +202,8 @@ plasma)
         --x11-display "$DESKTOP_SCREEN_DISPLAY" --width 1280 --height 720 --xwayland \
         --socket "$socket" --no-lockscreen >"$work/kwin.log" 2>&1 &
     compositor_pid=$!
-    if ! wait_until 60 "$compositor_pid" \
-        '[[ -S $XDG_RUNTIME_DIR/$socket ]] && [[ -n $(xwayland_display) ]]'; then
-        echo "KWin did not come up:" >&2
-        tail -n 40 "$work/kwin.log" >&2
-        exit 1
-    fi
+    wait_to_start KWin "$work/kwin.log" 60 "$compositor_pid" \
+        '[[ -S $XDG_RUNTIME_DIR/$socket ]] && [[ -n $(xwayland_display) ]]'
     export DISPLAY=$(xwayland_display)
     "${as_user[@]}" dbus-update-activation-environment DISPLAY="$DISPLAY" \
         WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE XDG_CURRENT_DESKTOP KDE_FULL_SESSION \
@@ -210,12 +213,8 @@ plasma)
         org.kde.kded5.loadModule string:statusnotifierwatcher >/dev/null
     "${as_user[@]}" env QT_QPA_PLATFORM=wayland plasmashell >"$work/plasmashell.log" 2>&1 &
     shell_pid=$!
-    if ! wait_until 90 "$shell_pid" \
-        'has_name org.kde.StatusNotifierWatcher && has_name org.kde.StatusNotifierHost-$shell_pid'; then
-        echo "plasmashell did not come up:" >&2
-        tail -n 40 "$work/plasmashell.log" >&2
-        exit 1
-    fi
+    wait_to_start plasmashell "$work/plasmashell.log" 90 "$shell_pid" \
+        'has_name org.kde.StatusNotifierWatcher && has_name org.kde.StatusNotifierHost-$shell_pid'
     sleep 3
     ;;
 esac
