@@ -32,18 +32,16 @@ import argparse
 import importlib.util
 import os
 import queue
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from checks import check, report, wait_for  # noqa: E402
+from atspi_bus import run_listening, start_registry  # noqa: E402
+from checks import check, wait_for  # noqa: E402
 
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 OFFER_LINE = "[SERVICE]updateAvailable"
 OFFER_TEXT = "New update available for Skelvane Dede! To apply this update click here."
 ANSWER = "tray [TRAY]userRequiresUpdate"
@@ -95,26 +93,6 @@ def make_service(module, log_path):
 
     args = module.parse_args(["--port", "9560", "--log", log_path])
     return DrivenService(args, module.Log(log_path))
-
-
-def start_registry():
-    """The AT-SPI bus and registry for the session bus; the launcher, or None."""
-    launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # Asked whether the name is taken, not for the address: that would have the session bus
-    # start a launcher of its own.
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and launcher.poll() is None:
-        asked = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-             "string:org.a11y.Bus"], capture_output=True, text=True)
-        if asked.returncode == 0 and "boolean true" in asked.stdout:
-            return launcher
-        time.sleep(0.1)
-    launcher.kill()
-    launcher.wait()
-    return None
 
 
 class Listener:
@@ -331,26 +309,12 @@ def main():
     parser.add_argument("--service", required=True)
     parser.add_argument("--connect-within", type=float, default=1.0)
     args = parser.parse_args()
-    if not os.access(BUS_LAUNCHER, os.X_OK):
-        print("SKIP: at-spi2-core is not installed", file=sys.stderr)
-        return 77
-    launcher = start_registry()
-    if not check(launcher is not None, "the AT-SPI bus starts"):
-        return 1
-    work = tempfile.mkdtemp()
-    try:
-        try:
-            import pyatspi
-            from gi.repository import GLib
-        except ImportError:
-            print("SKIP: python3-pyatspi is not installed", file=sys.stderr)
-            return 77
+
+    def listen(pyatspi, work):
+        from gi.repository import GLib  # there wherever pyatspi is
         run(args, pyatspi, GLib, work)
-    finally:
-        launcher.terminate()
-        launcher.wait()
-        shutil.rmtree(work, ignore_errors=True)
-    return report()
+
+    return run_listening(listen, start_registry)
 
 
 if __name__ == "__main__":

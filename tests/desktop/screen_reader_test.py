@@ -31,13 +31,11 @@ mousepad, pyatspi or the bus launcher is missing.
 """
 
 import argparse
-import importlib.util
 import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -45,9 +43,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "balloon"))
 sys.path.insert(0, HERE)
-from checks import check, report, wait_for  # noqa: E402
-from balloon_a11y_test import (ANSWER, BUS_LAUNCHER, OFFER_LINE, OFFER_TEXT,  # noqa: E402
-                               icon_window, load_service, log_lines, make_service)
+from atspi_bus import accessibility_on, run_listening  # noqa: E402
+from checks import check, wait_for  # noqa: E402
+from balloon_a11y_test import (ANSWER, OFFER_LINE, OFFER_TEXT, icon_window,  # noqa: E402
+                               load_service, log_lines, make_service)
 
 TYPED = "the quick brown fox jumps over the lazy dog while balloons come and go. "
 KEY_DELAY_MS = 190  # between typed keys: about 14 s for the sentence
@@ -60,29 +59,6 @@ SAY_WITHIN = 15.0  # Orca and the log module under a loaded machine: generous
 
 
 # --- the pieces of the desktop ----------------------------------------------------------
-
-def bus_name_owned(name):
-    asked = subprocess.run(
-        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
-        capture_output=True, text=True)
-    return asked.returncode == 0 and "boolean true" in asked.stdout
-
-
-def accessibility_on():
-    """The accessibility bus, started unless the desktop has it, with IsEnabled set; the
-    launcher started here or None."""
-    launcher = None
-    if not bus_name_owned("org.a11y.Bus"):
-        launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: bus_name_owned("org.a11y.Bus"), 10)
-    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                    "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
-                    "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true"],
-                   capture_output=True, check=True)
-    return launcher
-
 
 class Speech:
     """Orca, with speech-dispatcher writing what it is given to a log."""
@@ -276,6 +252,7 @@ def step(what):
 
 
 def run(args, pyatspi, work):
+    os.chmod(work, 0o755)
     service_log = os.path.join(work, "service.log")
     service = make_service(load_service(args.service), service_log)
     threading.Thread(target=service.serve, daemon=True).start()
@@ -333,24 +310,7 @@ def main():
     if not os.path.exists("/usr/lib/speech-dispatcher-modules/sd_generic"):
         print("SKIP: speech-dispatcher is not installed", file=sys.stderr)
         return 77
-    if not os.access(BUS_LAUNCHER, os.X_OK):
-        print("SKIP: at-spi2-core is not installed", file=sys.stderr)
-        return 77
-    if importlib.util.find_spec("pyatspi") is None:
-        print("SKIP: python3-pyatspi is not installed", file=sys.stderr)
-        return 77
-    launcher = accessibility_on()
-    import pyatspi  # connects to the accessibility bus, which is up now
-    work = tempfile.mkdtemp()
-    os.chmod(work, 0o755)
-    try:
-        run(args, pyatspi, work)
-    finally:
-        if launcher is not None:
-            launcher.terminate()
-            launcher.wait()
-        shutil.rmtree(work, ignore_errors=True)
-    return report()
+    return run_listening(lambda pyatspi, work: run(args, pyatspi, work), accessibility_on)
 
 
 if __name__ == "__main__":
