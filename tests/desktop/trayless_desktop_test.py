@@ -13,16 +13,12 @@ do-not-disturb on and off the way that desktop keeps it.
     trayless_desktop_test.py --agent BINARY --service local_service.py [--shots DIR]
                              [--server COMMAND]
                              [--banner-class CLASS [--click-from-corner DX,DY] | --banner-at X,Y]
-                             [--no-menu-keys]
 
 --banner-class: the X window class of the server's banners (xfce4-notifyd's "Xfce4-notifyd");
 the offer's banner is clicked in its middle, or DX,DY from its bottom-right corner where the
 server makes the default action a button (xfce4-notifyd: a click elsewhere dismisses).
 --banner-at: where the banner is clicked, for a server that draws banners inside the
 desktop's own window (GNOME Shell). Without either there is no real click.
---no-menu-keys: the desktop gives the agent's menu no keyboard (GNOME Shell on Wayland ignores
-the keyboard grab of an XWayland popup, and a click outside it does not reach it either), so
-the menu is closed by choosing a command with the pointer instead of with Escape.
 Exit status 0 when every check holds, 1 with the failed checks on standard error, 77 when
 python3-dbus is missing.
 """
@@ -126,6 +122,49 @@ def agent_windows():
     return out.split()
 
 
+def check_menu(desktop, shoot):
+    """The application entry opens the status menu, and a keyboard-only user works it: a
+    start by hand opens it and Escape leaves it; the entry's activation opens it again and
+    Down, Return choose Back Up Now (the first command is current, no update offer
+    showing); a click elsewhere closes it. The agent's windows are the menu and, where the
+    display server gives the menu no keyboard of its own, the window that takes it for the
+    menu. shoot(NAME) takes a screenshot. Returns a function giving how many backups the
+    service was asked for since the start."""
+    backups = lambda: sum("gotobackup" in line for line in desktop.service_lines())  # noqa: E731
+    before = backups()
+    # From a terminal (script(1) gives it one), as a user starts it by hand.
+    second = subprocess.run(["script", "-qec", desktop.args.agent, "/dev/null"],
+                            capture_output=True, text=True, timeout=20)
+    check(second.returncode == 0, "a second start ends with 0")
+    check("already runs" in second.stdout, "and says so: %r" % second.stdout)
+    check(wait_for(agent_windows, 5), "the running agent's menu opens")
+    time.sleep(1)  # a compositing desktop draws it a moment after it maps
+    shoot("menu")
+    on_screen(["xdotool", "key", "Escape"])
+    check(wait_for(lambda: not agent_windows(), 5), "Escape closes it")
+    check(backups() == before, "with no command chosen")
+
+    app = desktop.bus.get_object(APP_ID, "/" + APP_ID.replace(".", "/"))
+    activate = lambda: app.Activate({}, dbus_interface="org.freedesktop.Application")  # noqa: E731
+    activate()
+    check(wait_for(agent_windows, 5), "the entry's activation opens it")
+    time.sleep(1)
+    shoot("menu-activated")
+    on_screen(["xdotool", "key", "Down", "Return"])
+    check(wait_for(lambda: backups() == before + 1, 10), "Down and Return chose Back Up Now")
+    check(wait_for(lambda: not agent_windows(), 5), "and the menu closed")
+
+    activate()
+    check(wait_for(agent_windows, 5), "it opens once more")
+    time.sleep(1)
+    # Left of the menu, below a top panel and above a bottom one.
+    on_screen(["xdotool", "mousemove", "300", "500", "click", "1"], check=True)
+    check(wait_for(lambda: not agent_windows(), 5), "a click elsewhere closes it")
+    shoot("menu-closed")
+    check(backups() == before + 1, "with no command chosen")
+    return backups
+
+
 def scenario(desktop):
     args = desktop.args
     dnd = DoNotDisturb(desktop.bus)
@@ -151,6 +190,7 @@ def run_scenario(desktop, args, dnd, monitor):
 
     # A plain message: a notification of the product's, filed under its entry.
     sent = wait_for(lambda: monitor.with_text("Backup finished"), 10)
+    sent_at = time.monotonic()
     check(sent, "the message went to the notification server")
     if sent:
         check('string "Skelvane Dede"' in sent[0], "sent as Skelvane Dede")
@@ -160,9 +200,11 @@ def run_scenario(desktop, args, dnd, monitor):
         check(wait_for(lambda: banners(args.banner_class), 5), "the server shows the banner")
         shoot(args, "message")
 
+    backups = check_menu(desktop, lambda name: shoot(args, name))
+
     # The update offer: the banner's click answers it. After the message's balloon time, as a
     # text that comes while a balloon is open is dropped.
-    time.sleep(6)
+    time.sleep(max(0, 6 - (time.monotonic() - sent_at)))
     earlier = banners(args.banner_class) if args.banner_class else []
     restart_service(desktop, "[SERVICE]updateAvailable\n")
     check(wait_for(lambda: opens() == 2, 30), "the agent reconnects")
@@ -213,31 +255,10 @@ def run_scenario(desktop, args, dnd, monitor):
     check(wait_for(lambda: len(monitor.with_text(OFFER)) == 2, 10),
           "the offer shows once do-not-disturb is off")
 
-    # The application entry: a start by hand opens the running agent's menu; its actions
-    # run the menu's commands.
-    # From a terminal (script(1) gives it one), as a user starts it by hand.
-    second = subprocess.run(["script", "-qec", args.agent, "/dev/null"], capture_output=True,
-                            text=True, timeout=20)
-    check(second.returncode == 0, "a second start ends with 0")
-    check("already runs" in second.stdout, "and says so: %r" % second.stdout)
-    menu = wait_for(agent_windows, 5)
-    check(menu, "the running agent's menu opens")
-    if menu:
-        time.sleep(1)  # a compositing desktop draws it a moment after it maps
-        shoot(args, "menu")
-        if args.menu_keys:
-            on_screen(["xdotool", "key", "Escape"])
-            check(wait_for(lambda: not agent_windows(), 5), "Escape closes it")
-        else:
-            # Only a choice closes it: the pointer on "Live Support", third from the bottom.
-            x, y, w, h = geometry(menu[-1])
-            on_screen(["xdotool", "mousemove", str(x + w // 2), str(y + h - 58), "click", "1"],
-                      check=True)
-            check(wait_for(lambda: not agent_windows(), 5), "a click on a command closes it")
+    # The entry's actions run the menu's commands.
     app = desktop.bus.get_object(APP_ID, "/" + APP_ID.replace(".", "/"))
     app.ActivateAction("back-up-now", [], {}, dbus_interface="org.freedesktop.Application")
-    check(wait_for(lambda: served("gotobackup"), 10),
-          "the entry's Back Up Now reached the service")
+    check(wait_for(lambda: backups() == 2, 10), "the entry's Back Up Now reached the service")
 
     # Once, 30 s after the start: where the commands are.
     told = lambda: monitor.with_text("panel with a system tray")  # noqa: E731
@@ -257,7 +278,6 @@ def main():
     parser.add_argument("--banner-class")
     parser.add_argument("--banner-at")
     parser.add_argument("--click-from-corner")
-    parser.add_argument("--no-menu-keys", dest="menu_keys", action="store_false")
     args = parser.parse_args()
     if args.server and not os.access(args.server.split()[0], os.X_OK):
         print("SKIP: %s is not installed (see scripts/setup.sh)" % args.server, file=sys.stderr)
