@@ -2,10 +2,11 @@
 
 #include "platform/log/Log.h"
 #include "platform/ui/MenuFirstItem.h"
-#include "platform/ui/StartupId.h"
+#include "platform/ui/WindowManagerHints.h"
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -13,10 +14,7 @@ namespace platform::ui {
 
 MenuAnchor::MenuAnchor(QMenu& menu, std::chrono::milliseconds focusLimit) : menu_(&menu) {
     // A window the window manager focuses, with nothing to see: no frame, no shadow (a
-    // compositor draws none for a frameless window with an alpha channel). It lies over the
-    // screen's free area, so that a click beside the menu lands on a window of ours and
-    // closes the menu as on any X desktop (the compositor moves no focus for a click on its
-    // empty background).
+    // compositor draws none for a frameless window with an alpha channel).
     window_.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     window_.setAttribute(Qt::WA_TranslucentBackground);
     limit_.setSingleShot(true);
@@ -29,6 +27,7 @@ MenuAnchor::MenuAnchor(QMenu& menu, std::chrono::milliseconds focusLimit) : menu
                      [this](QWindow* now) { focusChanged(now); });
     // A choice, Escape or a click outside closed it: the window goes too, and the focus goes
     // back where it was.
+    menu.installEventFilter(this);
     QObject::connect(&menu, &QMenu::aboutToHide, &window_,
                      [this] { QTimer::singleShot(0, &window_, [this] { window_.hide(); }); });
 }
@@ -42,13 +41,14 @@ void MenuAnchor::open(QPoint at, const QByteArray& startupId) {
         return;
     at_ = at;
     if (!window_.isVisible()) {
-        const QScreen* screen = QGuiApplication::screenAt(at);
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        window_.setGeometry(screen ? screen->availableGeometry() : QRect(at, menu_->sizeHint()));
+        // Where the menu will be, until it opens: a window the compositor shows without the
+        // focus (its focus-stealing rule) covers nothing else meanwhile.
+        window_.setGeometry(QRect(at, menu_->sizeHint()));
         window_.winId(); // the native window, to name the startup id before it maps
-        if (QWindow* handle = window_.windowHandle())
+        if (QWindow* handle = window_.windowHandle()) {
             setStartupId(*handle, startupId);
+            keepOffTaskbar(*handle);
+        }
         window_.show();
         if (QWindow* handle = window_.windowHandle())
             completeStartup(*handle, startupId);
@@ -59,12 +59,34 @@ void MenuAnchor::open(QPoint at, const QByteArray& startupId) {
         focusChanged(window_.windowHandle());
 }
 
+bool MenuAnchor::eventFilter(QObject* watched, QEvent* event) {
+    // The window under the pointer brings X its first news of the pointer since the user
+    // worked in the compositor's own surfaces, as a move beside the menu, which would take
+    // away the current command a keyboard user starts from. Moves beside the menu count only
+    // once the pointer has been on it.
+    if (watched == menu_ && event->type() == QEvent::MouseMove && !hovered_) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        hovered_ = menu_->rect().contains(at);
+        return !hovered_;
+    }
+    return false;
+}
+
 void MenuAnchor::focusChanged(QWindow* now) {
     if (!menu_)
         return;
     if (now && now == window_.windowHandle()) {
         if (limit_.isActive() && !menu_->isVisible()) {
             limit_.stop();
+            // Over the screen's free area, so that a click beside the menu lands on a window
+            // of ours and closes the menu as on any X desktop (the compositor moves no focus
+            // for a click on its empty background).
+            const QScreen* screen = QGuiApplication::screenAt(at_);
+            if (!screen)
+                screen = QGuiApplication::primaryScreen();
+            if (screen)
+                window_.setGeometry(screen->availableGeometry());
+            hovered_ = false;
             menu_->popup(at_);
             makeFirstItemCurrent(*menu_);
         }

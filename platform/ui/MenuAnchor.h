@@ -10,18 +10,20 @@
 // it, and nothing takes the keyboard unasked.
 
 #include <QByteArray>
+#include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 
+class QEvent;
 class QMenu;
 class QWindow;
 
 namespace platform::ui {
 
-class MenuAnchor {
+class MenuAnchor : public QObject {
   public:
     // focusLimit: how long the window waits for the focus before it gives up, the menu
     // unopened.
@@ -38,6 +40,9 @@ class MenuAnchor {
     // The window that takes the focus for the menu (the owner gives it its title).
     QWidget& window() { return window_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void focusChanged(QWindow* now);
     void close();
@@ -46,6 +51,7 @@ class MenuAnchor {
     QWidget window_;
     QTimer limit_;
     QPoint at_;
+    bool hovered_ = false;
 };
 
 } // namespace platform::ui

@@ -52,7 +52,11 @@ TEST(MenuAnchor, OpensWithTheFocusAndTakesArrowsEnterAndEscape) {
     EXPECT_TRUE(anchor.window().isVisible());
     EXPECT_EQ(m.menu.pos(), QPoint(100, 40));
     EXPECT_FALSE(anchor.waiting());
-    // The first command that shows is current: Enter would choose it.
+    // The first command that shows is current: Enter would choose it. The pointer's first
+    // news beside the menu (the anchor window appearing under it) leaves it so.
+    EXPECT_EQ(m.menu.activeAction(), m.backUp);
+    const QPoint beside = m.menu.geometry().bottomRight() + QPoint(60, 60);
+    QTest::mouseMove(&m.menu, m.menu.mapFromGlobal(beside));
     EXPECT_EQ(m.menu.activeAction(), m.backUp);
 
     // Down and Enter choose the next one; the menu and its window go.

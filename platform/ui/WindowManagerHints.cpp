@@ -1,4 +1,4 @@
-#include "platform/ui/StartupId.h"
+#include "platform/ui/WindowManagerHints.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -39,11 +39,14 @@ QByteArray quoted(const QByteArray& value) {
 
 void setStartupId(QWindow& window, const QByteArray& id) {
     xcb_connection_t* c = x11Connection();
-    if (!c || id.isEmpty())
+    if (!c)
         return;
     const auto xid = static_cast<xcb_window_t>(window.winId());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xid, atom(c, "_NET_STARTUP_ID"),
-                        atom(c, "UTF8_STRING"), 8, static_cast<uint32_t>(id.size()), id.data());
+    if (id.isEmpty())
+        xcb_delete_property(c, xid, atom(c, "_NET_STARTUP_ID"));
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, xid, atom(c, "_NET_STARTUP_ID"),
+                            atom(c, "UTF8_STRING"), 8, static_cast<uint32_t>(id.size()), id.data());
     xcb_flush(c);
 }
 
@@ -70,6 +73,18 @@ void completeStartup(QWindow& window, const QByteArray& id) {
         xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE,
                        reinterpret_cast<const char*>(&event));
     }
+    xcb_flush(c);
+}
+
+void keepOffTaskbar(QWindow& window) {
+    xcb_connection_t* c = x11Connection();
+    if (!c)
+        return;
+    // Qt adds its own states to these when it maps the window.
+    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                        atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
     xcb_flush(c);
 }
 
