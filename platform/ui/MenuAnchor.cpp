@@ -33,6 +33,8 @@ MenuAnchor::MenuAnchor(QMenu& menu, std::chrono::milliseconds focusLimit) : menu
 }
 
 MenuAnchor::~MenuAnchor() {
+    // The timer goes before the window, whose end may bring focus news: none may reach this
+    // object half gone.
     QObject::disconnect(qGuiApp, nullptr, &window_, nullptr);
 }
 

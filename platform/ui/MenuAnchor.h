@@ -28,7 +28,7 @@ class MenuAnchor : public QObject {
     // focusLimit: how long the window waits for the focus before it gives up, the menu
     // unopened.
     MenuAnchor(QMenu& menu, std::chrono::milliseconds focusLimit);
-    ~MenuAnchor();
+    ~MenuAnchor() override;
     MenuAnchor(const MenuAnchor&) = delete;
     MenuAnchor& operator=(const MenuAnchor&) = delete;
 
