@@ -25,6 +25,9 @@ constexpr const char* productName = "Skelvane Dede";
 // How long the menu's anchor window waits for the compositor to give it the focus. Long enough
 // for a user who is shown "ready" instead (the compositor's focus-stealing rule) to click it.
 constexpr std::chrono::seconds menuFocusLimit{20};
+// How long the menu stays open there with neither a key nor the pointer (hidden under the
+// compositor's overview, say): as long as a panel's menu that never says it closed.
+constexpr std::chrono::minutes menuIdleLimit{1};
 
 std::string resource(const std::string& bundlePath, const std::string& name,
                      const std::string& type) {
@@ -123,7 +126,8 @@ void Agent::showMenu(const QString& startupId) {
         return;
     if (platform::ui::currentDisplayServer() != platform::ui::DisplayServer::X11) {
         if (!menuAnchor_) {
-            menuAnchor_ = std::make_unique<platform::ui::MenuAnchor>(*menu, menuFocusLimit);
+            menuAnchor_ =
+                std::make_unique<platform::ui::MenuAnchor>(*menu, menuFocusLimit, menuIdleLimit);
             menuAnchor_->window().setWindowTitle(productName);
         }
         menuAnchor_->open(menuPlace(*menu), startupId.toUtf8());

@@ -12,7 +12,9 @@
 
 namespace platform::ui {
 
-MenuAnchor::MenuAnchor(QMenu& menu, std::chrono::milliseconds focusLimit) : menu_(&menu) {
+MenuAnchor::MenuAnchor(QMenu& menu, std::chrono::milliseconds focusLimit,
+                       std::chrono::milliseconds idleLimit)
+    : menu_(&menu) {
     // A window the window manager focuses, with nothing to see: no frame, no shadow (a
     // compositor draws none for a frameless window with an alpha channel).
     window_.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -23,13 +25,23 @@ MenuAnchor::MenuAnchor(QMenu& menu, std::chrono::milliseconds focusLimit) : menu
         platform::log::line("the menu's window got no focus; the menu stays closed");
         window_.hide();
     });
+    idle_.setSingleShot(true);
+    idle_.setInterval(idleLimit);
+    QObject::connect(&idle_, &QTimer::timeout, &window_, [this] {
+        if (menu_ && menu_->isVisible()) {
+            platform::log::line("the menu had no key or pointer for a while and closes");
+            close();
+        }
+    });
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &window_,
                      [this](QWindow* now) { focusChanged(now); });
     // A choice, Escape or a click outside closed it: the window goes too, and the focus goes
     // back where it was.
     menu.installEventFilter(this);
-    QObject::connect(&menu, &QMenu::aboutToHide, &window_,
-                     [this] { QTimer::singleShot(0, &window_, [this] { window_.hide(); }); });
+    QObject::connect(&menu, &QMenu::aboutToHide, &window_, [this] {
+        idle_.stop();
+        QTimer::singleShot(0, &window_, [this] { window_.hide(); });
+    });
 }
 
 MenuAnchor::~MenuAnchor() {
@@ -62,11 +74,23 @@ void MenuAnchor::open(QPoint at, const QByteArray& startupId) {
 }
 
 bool MenuAnchor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != menu_)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        idle_.start();
+        break;
+    default:
+        break;
+    }
     // The window under the pointer brings X its first news of the pointer since the user
     // worked in the compositor's own surfaces, as a move beside the menu, which would take
     // away the current command a keyboard user starts from. Moves beside the menu count only
     // once the pointer has been on it.
-    if (watched == menu_ && event->type() == QEvent::MouseMove && !hovered_) {
+    if (event->type() == QEvent::MouseMove && !hovered_) {
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
         hovered_ = menu_->rect().contains(at);
         return !hovered_;
@@ -91,6 +115,7 @@ void MenuAnchor::focusChanged(QWindow* now) {
             hovered_ = false;
             menu_->popup(at_);
             makeFirstItemCurrent(*menu_);
+            idle_.start();
         }
         return;
     }
@@ -104,6 +129,7 @@ void MenuAnchor::focusChanged(QWindow* now) {
 void MenuAnchor::close() {
     // The focus went to another program, or to no window of ours: the keyboard is gone, so
     // is the menu (and with it the run loop's menu mode).
+    idle_.stop();
     menu_->hide();
     window_.hide();
 }

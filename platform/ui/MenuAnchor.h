@@ -5,9 +5,10 @@
 // window of ours that the compositor manages, an invisible one over the screen's free area:
 // the menu opens only once that window has the focus (the launcher's startup id lets the
 // compositor give it), a click beside the menu lands on that window and closes the menu, and
-// the menu closes as soon as the focus goes elsewhere (another window chosen, the
-// compositor's own menus opened). So the menu is never left open where the user cannot reach
-// it, and nothing takes the keyboard unasked.
+// the menu closes as soon as the focus goes elsewhere (another window chosen), or when it has
+// had neither a key nor the pointer for a while (the compositor's overview hides it without
+// taking the focus away). So the menu is never left open for long where the user cannot
+// reach it, and nothing takes the keyboard unasked.
 
 #include <QByteArray>
 #include <QObject>
@@ -26,8 +27,10 @@ namespace platform::ui {
 class MenuAnchor : public QObject {
   public:
     // focusLimit: how long the window waits for the focus before it gives up, the menu
-    // unopened.
-    MenuAnchor(QMenu& menu, std::chrono::milliseconds focusLimit);
+    // unopened. idleLimit: how long the open menu waits for a key or the pointer before it
+    // closes: the compositor hides it under its own overview without moving the focus.
+    MenuAnchor(QMenu& menu, std::chrono::milliseconds focusLimit,
+               std::chrono::milliseconds idleLimit);
     ~MenuAnchor() override;
     MenuAnchor(const MenuAnchor&) = delete;
     MenuAnchor& operator=(const MenuAnchor&) = delete;
@@ -50,6 +53,7 @@ class MenuAnchor : public QObject {
     QPointer<QMenu> menu_;
     QWidget window_;
     QTimer limit_;
+    QTimer idle_;
     QPoint at_;
     bool hovered_ = false;
 };

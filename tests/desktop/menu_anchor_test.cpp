@@ -46,7 +46,7 @@ struct Menu {
 
 TEST(MenuAnchor, OpensWithTheFocusAndTakesArrowsEnterAndEscape) {
     Menu m;
-    MenuAnchor anchor(m.menu, 5s);
+    MenuAnchor anchor(m.menu, 5s, 60s);
     anchor.open({100, 40}, "launcher-1");
     ASSERT_TRUE(spinUntil([&] { return m.menu.isVisible(); }));
     EXPECT_TRUE(anchor.window().isVisible());
@@ -79,7 +79,7 @@ TEST(MenuAnchor, OpensWithTheFocusAndTakesArrowsEnterAndEscape) {
 
 TEST(MenuAnchor, ClosesOnAClickBesideItOrWhenTheFocusGoesElsewhere) {
     Menu m;
-    MenuAnchor anchor(m.menu, 5s);
+    MenuAnchor anchor(m.menu, 5s, 60s);
     anchor.open({0, 0}, {});
     ASSERT_TRUE(spinUntil([&] { return m.menu.isVisible(); }));
     // Asked again while open: still the one menu.
@@ -106,6 +106,17 @@ TEST(MenuAnchor, ClosesOnAClickBesideItOrWhenTheFocusGoesElsewhere) {
     other.setGeometry(300, 300, 100, 100);
     other.show();
     other.activateWindow();
+    EXPECT_TRUE(spinUntil([&] { return !m.menu.isVisible() && !anchor.window().isVisible(); }));
+    EXPECT_EQ(m.open, 0);
+    EXPECT_TRUE(m.chosen.isEmpty());
+}
+
+TEST(MenuAnchor, ClosesAfterAWhileWithNoKeyOrPointer) {
+    // Hidden under the compositor's overview, it gets neither and the focus stays.
+    Menu m;
+    MenuAnchor anchor(m.menu, 5s, 300ms);
+    anchor.open({0, 0}, {});
+    ASSERT_TRUE(spinUntil([&] { return m.menu.isVisible(); }));
     EXPECT_TRUE(spinUntil([&] { return !m.menu.isVisible() && !anchor.window().isVisible(); }));
     EXPECT_EQ(m.open, 0);
     EXPECT_TRUE(m.chosen.isEmpty());

@@ -126,7 +126,8 @@ def check_menu(desktop, shoot):
     """The application entry opens the status menu, and a keyboard-only user works it: a
     start by hand opens it and Escape leaves it; the entry's activation opens it again and
     Down, Return choose Back Up Now (the first command is current, no update offer
-    showing); a click elsewhere closes it. The agent's windows are the menu and, where the
+    showing); a click elsewhere closes it; on GNOME on Wayland, it is still there and
+    takes keys after a trip to the overview. The agent's windows are the menu and, where the
     display server gives the menu no keyboard of its own, the window that takes it for the
     menu. shoot(NAME) takes a screenshot. Returns a function giving how many backups the
     service was asked for since the start."""
@@ -162,6 +163,23 @@ def check_menu(desktop, shoot):
     check(wait_for(lambda: not agent_windows(), 5), "a click elsewhere closes it")
     shoot("menu-closed")
     check(backups() == before + 1, "with no command chosen")
+
+    if PANEL == "gnome-wayland-bare":
+        # The shell's overview (the Super key) hides the menu without taking the focus from
+        # the agent's window: back from it, the menu is there and takes keys again. (One
+        # left under the overview closes itself after a minute with no key or pointer.)
+        activate()
+        check(wait_for(agent_windows, 5), "it opens before the overview")
+        time.sleep(1)
+        on_screen(["xdotool", "key", "super"])
+        time.sleep(1.5)
+        shoot("menu-overview")
+        on_screen(["xdotool", "key", "Escape"])
+        time.sleep(1.5)
+        check(agent_windows(), "back from the overview, the menu is still open")
+        on_screen(["xdotool", "key", "Escape"])
+        check(wait_for(lambda: not agent_windows(), 5), "and Escape closes it")
+        check(backups() == before + 1, "with no command chosen")
     return backups
 
 
