@@ -13,12 +13,15 @@ do-not-disturb on and off the way that desktop keeps it.
     trayless_desktop_test.py --agent BINARY --service local_service.py [--shots DIR]
                              [--server COMMAND]
                              [--banner-class CLASS [--click-from-corner DX,DY] | --banner-at X,Y]
+                             [--entry FILE]
 
 --banner-class: the X window class of the server's banners (xfce4-notifyd's "Xfce4-notifyd");
 the offer's banner is clicked in its middle, or DX,DY from its bottom-right corner where the
 server makes the default action a button (xfce4-notifyd: a click elsewhere dismisses).
 --banner-at: where the banner is clicked, for a server that draws banners inside the
 desktop's own window (GNOME Shell). Without either there is no real click.
+--entry: the application entry's file: put in the user's applications, it is found by
+name in GNOME's overview search and opened with Enter, which opens the agent's menu.
 Exit status 0 when every check holds, 1 with the failed checks on standard error, 77 when
 python3-dbus is missing.
 """
@@ -122,6 +125,24 @@ def agent_windows():
     return out.split()
 
 
+ENTRY_SETTLE = 10
+
+
+def install_entry(desktop):
+    """The application entry in the user's applications, as the package puts it in the
+    system's, so that the desktop finds it by name."""
+    # With this build's program in its Exec lines: a desktop drops an entry whose program is
+    # not there.
+    apps = os.path.expanduser("~/.local/share/applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(desktop.args.entry, encoding="utf-8") as f:
+        text = re.sub(r"^Exec=\S+", "Exec=" + desktop.args.agent, f.read(), flags=re.M)
+    with open(os.path.join(apps, os.path.basename(desktop.args.entry)), "w",
+              encoding="utf-8") as f:
+        f.write(text)
+    desktop.entry_written = time.monotonic()
+
+
 def check_menu(desktop, shoot):
     """The application entry opens the status menu, and a keyboard-only user works it: a
     start by hand opens it and Escape leaves it; the entry's activation opens it again and
@@ -180,6 +201,31 @@ def check_menu(desktop, shoot):
         on_screen(["xdotool", "key", "Escape"])
         check(wait_for(lambda: not agent_windows(), 5), "and Escape closes it")
         check(backups() == before + 1, "with no command chosen")
+
+    if getattr(desktop.args, "entry", None):
+        # As a keyboard-only user finds it: the overview's search, the entry's name, Enter.
+        # The shell activates the entry over the bus with its startup notification. It reads
+        # its entries again some seconds after one comes (a folder made after it started
+        # is looked at every few seconds): not found yet, the search is made again.
+        time.sleep(max(0, ENTRY_SETTLE - (time.monotonic() - desktop.entry_written)))
+        opened = []
+        for _ in range(3):
+            on_screen(["xdotool", "key", "super"])
+            time.sleep(1.5)
+            on_screen(["xdotool", "type", "--delay", "100", "Skelvane"])
+            time.sleep(2)
+            shoot("entry-search")
+            on_screen(["xdotool", "key", "Return"])
+            opened = wait_for(agent_windows, 5)
+            if opened:
+                break
+            on_screen(["xdotool", "key", "Escape", "Escape"])  # the search, the overview
+            time.sleep(5)
+        check(opened, "the entry found in the search opens the menu")
+        time.sleep(1.5)
+        shoot("menu-from-search")
+        on_screen(["xdotool", "key", "Escape"])
+        check(wait_for(lambda: not agent_windows(), 5), "and Escape closes it")
     return backups
 
 
@@ -200,6 +246,8 @@ def scenario(desktop):
 
 def run_scenario(desktop, args, dnd, monitor):
     started = time.monotonic()
+    if args.entry:
+        install_entry(desktop)
     desktop.start_service("display_message Backup finished\n")
     desktop.start_agent()
     opens = lambda: desktop.service_lines().count("stream open")  # noqa: E731
@@ -296,6 +344,8 @@ def main():
     parser.add_argument("--banner-class")
     parser.add_argument("--banner-at")
     parser.add_argument("--click-from-corner")
+    parser.add_argument("--entry", help="the application entry's file, to open from the "
+                        "overview's search (GNOME)")
     args = parser.parse_args()
     if args.server and not os.access(args.server.split()[0], os.X_OK):
         print("SKIP: %s is not installed (see scripts/setup.sh)" % args.server, file=sys.stderr)
