@@ -6,6 +6,8 @@
 #include "platform/log/Log.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/ui/InterfaceFile.h"
+#include "platform/ui/statusitem/CurrentDisplayServer.h"
+#include "platform/ui/statusitem/MenuFirstItem.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -17,6 +19,15 @@
 namespace menulet::agent {
 
 namespace {
+
+constexpr const char* productName = "Skelvane Dede";
+
+// How long the menu's anchor window waits for the compositor to give it the focus. Long enough
+// for a user who is shown "ready" instead (the compositor's focus-stealing rule) to click it.
+constexpr std::chrono::seconds menuFocusLimit{20};
+// How long the menu stays open there with neither a key nor the pointer (hidden under the
+// compositor's overview, say): as long as a panel's menu that never says it closed.
+constexpr std::chrono::minutes menuIdleLimit{1};
 
 std::string resource(const std::string& bundlePath, const std::string& name,
                      const std::string& type) {
@@ -35,8 +46,7 @@ std::string noTrayToldMarker() {
 // compositor's own panel), else in the corner where trays are, clear of the panel that
 // windows leave room for (top-right, or bottom-right over a bottom panel).
 QPoint menuPlace(const QMenu& menu) {
-    if (QGuiApplication::platformName() == QLatin1String("xcb") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (platform::ui::currentDisplayServer() == platform::ui::DisplayServer::X11)
         return QCursor::pos();
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -58,7 +68,7 @@ Agent::Agent(const std::string& bundlePath)
       balloons_(interface_->findChild<QWidget*>("view")),
       notifications_(
           QDBusConnection::sessionBus(),
-          {.appName = "Skelvane Dede",
+          {.appName = productName,
            .iconName = applicationId,
            .iconFile = QString::fromStdString(resource(bundlePath, "KRVT_mac_icons2", "png")),
            .desktopEntry = applicationId}),
@@ -91,7 +101,7 @@ Agent::Agent(const std::string& bundlePath)
     application_ = std::make_unique<platform::appentry::DesktopApplication>(
         QDBusConnection::sessionBus(), applicationId,
         platform::appentry::DesktopApplication::Handlers{
-            .activate = [this] { showMenu(); },
+            .activate = [this](const QString& startupId) { showMenu(startupId); },
             .action = [this](const QString& name) { return runAction(name); },
         });
     if (!application_->start())
@@ -110,14 +120,22 @@ bool Agent::runAction(const QString& name) {
     return true;
 }
 
-void Agent::showMenu() {
+void Agent::showMenu(const QString& startupId) {
     QMenu* menu = menu_.menu();
     if (!menu)
         return;
-    // Choosing with the keyboard starts at the first command.
+    if (platform::ui::currentDisplayServer() != platform::ui::DisplayServer::X11) {
+        if (!menuAnchor_) {
+            menuAnchor_ =
+                std::make_unique<platform::ui::MenuAnchor>(*menu, menuFocusLimit, menuIdleLimit);
+            menuAnchor_->window().setWindowTitle(productName);
+        }
+        menuAnchor_->open(menuPlace(*menu), startupId.toUtf8());
+        return;
+    }
     menu->popup(menuPlace(*menu));
-    if (!menu->actions().isEmpty())
-        menu->setActiveAction(menu->actions().first());
+    // Choosing with the keyboard starts at the first command.
+    platform::ui::makeFirstItemCurrent(*menu);
 }
 
 Agent::~Agent() {

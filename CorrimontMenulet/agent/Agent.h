@@ -15,6 +15,7 @@
 #include "platform/ui/DesktopWorkspace.h"
 #include "platform/ui/balloon/LabelTextField.h"
 #include "platform/ui/balloon/QtBalloonFactory.h"
+#include "platform/ui/statusitem/MenuAnchor.h"
 #include "platform/ui/statusitem/QtStatusMenu.h"
 #include "platform/ui/statusitem/TrayStatusItem.h"
 
@@ -41,8 +42,11 @@ class Agent {
     QWidget* interface() const { return interface_.get(); }
     platform::ui::TrayStatusItem& statusItem() { return statusItem_; }
     platform::runloop::QtRunLoop& runLoop() { return runLoop_; }
-    // The status menu as the application entry's activation opens it.
-    void showMenu();
+    // The status menu as the application entry's activation opens it, with the launcher's
+    // startup id (empty when none came). On a real X server it opens at once, grabbing the
+    // keyboard as any popup does; elsewhere through the menu's anchor window, which must
+    // have the focus first.
+    void showMenu(const QString& startupId = {});
     // An application entry's action by name, once the run loop runs; false for an unknown one.
     bool runAction(const QString& name);
 
@@ -63,6 +67,7 @@ class Agent {
     platform::notify::DesktopDoNotDisturb doNotDisturb_;
     splash::SplashSchedule splash_;
     std::unique_ptr<AppController> controller_;
+    std::unique_ptr<platform::ui::MenuAnchor> menuAnchor_;
     std::unique_ptr<platform::appentry::DesktopApplication> application_;
 };
 

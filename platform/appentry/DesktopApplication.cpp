@@ -21,6 +21,15 @@ QString DesktopApplication::objectPath(const QString& id) {
     return path;
 }
 
+QString DesktopApplication::startupId(const QVariantMap& platformData) {
+    // An X client's window names the startup notification's id; a compositor's activation
+    // token is the same thing under its Wayland name, and serves where no id came.
+    for (const char* key : {"desktop-startup-id", "activation-token"})
+        if (const QString id = platformData.value(key).toString(); !id.isEmpty())
+            return id;
+    return {};
+}
+
 bool DesktopApplication::start() {
     if (!bus_.isConnected()) {
         error_ = "no session bus";
@@ -51,15 +60,20 @@ bool DesktopApplication::activateRunning(const QDBusConnection& bus, const QStri
                                                action.isEmpty() ? "Activate" : "ActivateAction");
     if (!action.isEmpty())
         call << action << QVariantList();
-    call << QVariantMap();
+    QVariantMap platformData;
+    if (const QString startup = qEnvironmentVariable("DESKTOP_STARTUP_ID"); !startup.isEmpty())
+        platformData.insert("desktop-startup-id", startup);
+    if (const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
+        platformData.insert("activation-token", token);
+    call << platformData;
     // The bus would start another program otherwise, which would find this one's lock.
     call.setAutoStartService(false);
     return bus.call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
-void DesktopApplication::Activate(const QVariantMap&) {
+void DesktopApplication::Activate(const QVariantMap& platformData) {
     if (handlers_.activate)
-        handlers_.activate();
+        handlers_.activate(startupId(platformData));
 }
 
 void DesktopApplication::Open(const QStringList&, const QVariantMap& platformData) {

@@ -19,7 +19,9 @@ class DesktopApplication : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
   public:
     struct Handlers {
-        std::function<void()> activate;
+        // startupId: the launcher's startup notification or activation token, which lets the
+        // window the program shows now take the focus; empty when the caller passed none.
+        std::function<void(const QString& startupId)> activate;
         // False for a name it does not know.
         std::function<bool(const QString& name)> action;
     };
@@ -34,8 +36,11 @@ class DesktopApplication : public QObject, protected QDBusContext {
 
     // /org/example/App for org.example.App: the path launchers call for a D-Bus activated entry.
     static QString objectPath(const QString& id);
+    // The startup id in an Activate's platform data; empty when there is none.
+    static QString startupId(const QVariantMap& platformData);
     // Asks the program that owns id to Activate, without letting the bus start one; false
-    // when none answers in time.
+    // when none answers in time. This process's own startup notification (DESKTOP_STARTUP_ID,
+    // XDG_ACTIVATION_TOKEN), if a launcher gave one, goes along.
     // With an action's name: asks it to run that action (ActivateAction) instead.
     static bool activateRunning(const QDBusConnection& bus, const QString& id, int timeoutMs,
                                 const QString& action = {});

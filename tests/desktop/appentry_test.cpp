@@ -37,9 +37,14 @@ bool spinUntil(const std::function<bool()>& done, int limitMs = 10000) {
 // What reaches the running program through its entry.
 struct Heard {
     int activations = 0;
+    std::vector<QString> startupIds;
     std::vector<QString> actions;
     DesktopApplication::Handlers handlers() {
-        return {.activate = [this] { ++activations; },
+        return {.activate =
+                    [this](const QString& startupId) {
+                        ++activations;
+                        startupIds.push_back(startupId);
+                    },
                 .action =
                     [this](const QString& name) {
                         if (name == "unknown")
@@ -67,11 +72,15 @@ TEST(ApplicationEntry, TheRunningAgentAnswersActivateAndItsActionsByName) {
     DesktopApplication app(QDBusConnection::sessionBus(), id, heard.handlers());
     ASSERT_TRUE(app.start()) << app.error().toStdString();
 
+    // The launcher's startup id reaches the program, under either of its names.
     EXPECT_EQ(launch("Activate", {QVariantMap{{"desktop-startup-id", "x"}}}).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(launch("Activate", {QVariantMap{{"activation-token", "t"}}}).type(),
               QDBusMessage::ReplyMessage);
     EXPECT_EQ(launch("Open", {QStringList{"file:///tmp"}, QVariantMap()}).type(),
               QDBusMessage::ReplyMessage);
-    EXPECT_EQ(heard.activations, 2);
+    EXPECT_EQ(heard.activations, 3);
+    EXPECT_THAT(heard.startupIds, ElementsAre("x", "t", ""));
     EXPECT_EQ(launch("ActivateAction", {"back-up-now", QVariantList(), QVariantMap()}).type(),
               QDBusMessage::ReplyMessage);
     const QDBusMessage refused =
@@ -124,6 +133,8 @@ TEST(ApplicationEntry, ASecondStartAsksTheRunningAgentAndEndsWithStatusZero) {
         EXPECT_EQ(heard.activations, c.activations);
         EXPECT_EQ(heard.actions, c.actions);
     }
+    // The launcher's startup notification went along, for the menu's window to take the focus.
+    EXPECT_THAT(heard.startupIds, ElementsAre("launcher-1"));
     // With nobody owning the name, the second start still ends (no agent started by the bus).
     app.reset();
     QProcess orphan;

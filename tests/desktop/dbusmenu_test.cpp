@@ -17,6 +17,7 @@
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QScreen>
 #include <functional>
 #include <gmock/gmock.h>
 #include <sys/prctl.h>
@@ -464,6 +465,39 @@ TEST(StatusItem, RegistersWithEveryWatcherThatComesAndTellsWhereTheHostWasClicke
     watcher = std::make_unique<FakeWatcher>("panel-3");
     ASSERT_TRUE(spinUntil([&] { return watcher->registered.size() == 1; }));
     EXPECT_TRUE(item.frame().isZero());
+}
+
+TEST(StatusItem, ForgetsTheClickWhenAScreenComesGoesOrChangesItsSizeOrWorkArea) {
+    QMenu menu;
+    TrayStatusItem item;
+    QtStatusMenu statusMenu(&menu);
+    item.setMenu(statusMenu);
+    FakeWatcher watcher("panel-screens");
+    ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
+    Host host("screens-host");
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    // Qt's offscreen platform changes no screens: the test tells of the change as Qt would.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"resized", [&] { emit screen->geometryChanged(QRect(0, 0, 1920, 1080)); }},
+        {"its work area changed",
+         [&] { emit screen->availableGeometryChanged(QRect(0, 32, 1920, 1048)); }},
+        {"a screen added", [&] { emit qGuiApp->screenAdded(screen); }},
+        // The one added above is watched too.
+        {"resized after one was added",
+         [&] { emit screen->geometryChanged(QRect(0, 0, 1280, 720)); }},
+        {"a screen removed", [&] { emit qGuiApp->screenRemoved(screen); }},
+    };
+    for (const auto& [what, change] : changes) {
+        auto click =
+            QDBusMessage::createMethodCall(watcher.itemBus(), sni::StatusNotifierItem::itemPath,
+                                           "org.kde.StatusNotifierItem", "SecondaryActivate");
+        click.setArguments({700, 10});
+        host.bus().call(click, QDBus::BlockWithGui);
+        ASSERT_EQ(item.frame(), (Rect{700, 10, 1, 1})) << what;
+        change();
+        EXPECT_TRUE(item.frame().isZero()) << what;
+    }
 }
 
 TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {

@@ -13,16 +13,15 @@ do-not-disturb on and off the way that desktop keeps it.
     trayless_desktop_test.py --agent BINARY --service local_service.py [--shots DIR]
                              [--server COMMAND]
                              [--banner-class CLASS [--click-from-corner DX,DY] | --banner-at X,Y]
-                             [--no-menu-keys]
+                             [--entry FILE]
 
 --banner-class: the X window class of the server's banners (xfce4-notifyd's "Xfce4-notifyd");
 the offer's banner is clicked in its middle, or DX,DY from its bottom-right corner where the
 server makes the default action a button (xfce4-notifyd: a click elsewhere dismisses).
 --banner-at: where the banner is clicked, for a server that draws banners inside the
 desktop's own window (GNOME Shell). Without either there is no real click.
---no-menu-keys: the desktop gives the agent's menu no keyboard (GNOME Shell on Wayland ignores
-the keyboard grab of an XWayland popup, and a click outside it does not reach it either), so
-the menu is closed by choosing a command with the pointer instead of with Escape.
+--entry: the application entry's file: put in the user's applications, it is found by
+name in GNOME's overview search and opened with Enter, which opens the agent's menu.
 Exit status 0 when every check holds, 1 with the failed checks on standard error, 77 when
 python3-dbus is missing.
 """
@@ -126,6 +125,110 @@ def agent_windows():
     return out.split()
 
 
+ENTRY_SETTLE = 10
+
+
+def install_entry(desktop):
+    """The application entry in the user's applications, as the package puts it in the
+    system's, so that the desktop finds it by name."""
+    # With this build's program in its Exec lines: a desktop drops an entry whose program is
+    # not there.
+    apps = os.path.expanduser("~/.local/share/applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(desktop.args.entry, encoding="utf-8") as f:
+        text = re.sub(r"^Exec=\S+", "Exec=" + desktop.args.agent, f.read(), flags=re.M)
+    with open(os.path.join(apps, os.path.basename(desktop.args.entry)), "w",
+              encoding="utf-8") as f:
+        f.write(text)
+    desktop.entry_written = time.monotonic()
+
+
+def check_menu(desktop, shoot):
+    """The application entry opens the status menu, and a keyboard-only user works it: a
+    start by hand opens it and Escape leaves it; the entry's activation opens it again and
+    Down, Return choose Back Up Now (the first command is current, no update offer
+    showing); a click elsewhere closes it; on GNOME on Wayland, it is still there and
+    takes keys after a trip to the overview. The agent's windows are the menu and, where the
+    display server gives the menu no keyboard of its own, the window that takes it for the
+    menu. shoot(NAME) takes a screenshot. Returns a function giving how many backups the
+    service was asked for since the start."""
+    backups = lambda: sum("gotobackup" in line for line in desktop.service_lines())  # noqa: E731
+    before = backups()
+    # From a terminal (script(1) gives it one), as a user starts it by hand.
+    second = subprocess.run(["script", "-qec", desktop.args.agent, "/dev/null"],
+                            capture_output=True, text=True, timeout=20)
+    check(second.returncode == 0, "a second start ends with 0")
+    check("already runs" in second.stdout, "and says so: %r" % second.stdout)
+    check(wait_for(agent_windows, 5), "the running agent's menu opens")
+    time.sleep(1)  # a compositing desktop draws it a moment after it maps
+    shoot("menu")
+    on_screen(["xdotool", "key", "Escape"])
+    check(wait_for(lambda: not agent_windows(), 5), "Escape closes it")
+    check(backups() == before, "with no command chosen")
+
+    app = desktop.bus.get_object(APP_ID, "/" + APP_ID.replace(".", "/"))
+    activate = lambda: app.Activate({}, dbus_interface="org.freedesktop.Application")  # noqa: E731
+    activate()
+    check(wait_for(agent_windows, 5), "the entry's activation opens it")
+    time.sleep(1)
+    shoot("menu-activated")
+    on_screen(["xdotool", "key", "Down", "Return"])
+    check(wait_for(lambda: backups() == before + 1, 10), "Down and Return chose Back Up Now")
+    check(wait_for(lambda: not agent_windows(), 5), "and the menu closed")
+
+    activate()
+    check(wait_for(agent_windows, 5), "it opens once more")
+    time.sleep(1)
+    # Left of the menu, below a top panel and above a bottom one.
+    on_screen(["xdotool", "mousemove", "300", "500", "click", "1"], check=True)
+    check(wait_for(lambda: not agent_windows(), 5), "a click elsewhere closes it")
+    shoot("menu-closed")
+    check(backups() == before + 1, "with no command chosen")
+
+    if PANEL == "gnome-wayland-bare":
+        # The shell's overview (the Super key) hides the menu without taking the focus from
+        # the agent's window: back from it, the menu is there and takes keys again. (One
+        # left under the overview closes itself after a minute with no key or pointer.)
+        activate()
+        check(wait_for(agent_windows, 5), "it opens before the overview")
+        time.sleep(1)
+        on_screen(["xdotool", "key", "super"])
+        time.sleep(1.5)
+        shoot("menu-overview")
+        on_screen(["xdotool", "key", "Escape"])
+        time.sleep(1.5)
+        check(agent_windows(), "back from the overview, the menu is still open")
+        on_screen(["xdotool", "key", "Escape"])
+        check(wait_for(lambda: not agent_windows(), 5), "and Escape closes it")
+        check(backups() == before + 1, "with no command chosen")
+
+    if getattr(desktop.args, "entry", None):
+        # As a keyboard-only user finds it: the overview's search, the entry's name, Enter.
+        # The shell activates the entry over the bus with its startup notification. It reads
+        # its entries again some seconds after one comes (a folder made after it started
+        # is looked at every few seconds): not found yet, the search is made again.
+        time.sleep(max(0, ENTRY_SETTLE - (time.monotonic() - desktop.entry_written)))
+        opened = []
+        for _ in range(3):
+            on_screen(["xdotool", "key", "super"])
+            time.sleep(1.5)
+            on_screen(["xdotool", "type", "--delay", "100", "Skelvane"])
+            time.sleep(2)
+            shoot("entry-search")
+            on_screen(["xdotool", "key", "Return"])
+            opened = wait_for(agent_windows, 5)
+            if opened:
+                break
+            on_screen(["xdotool", "key", "Escape", "Escape"])  # the search, the overview
+            time.sleep(5)
+        check(opened, "the entry found in the search opens the menu")
+        time.sleep(1.5)
+        shoot("menu-from-search")
+        on_screen(["xdotool", "key", "Escape"])
+        check(wait_for(lambda: not agent_windows(), 5), "and Escape closes it")
+    return backups
+
+
 def scenario(desktop):
     args = desktop.args
     dnd = DoNotDisturb(desktop.bus)
@@ -143,6 +246,8 @@ def scenario(desktop):
 
 def run_scenario(desktop, args, dnd, monitor):
     started = time.monotonic()
+    if args.entry:
+        install_entry(desktop)
     desktop.start_service("display_message Backup finished\n")
     desktop.start_agent()
     opens = lambda: desktop.service_lines().count("stream open")  # noqa: E731
@@ -151,6 +256,7 @@ def run_scenario(desktop, args, dnd, monitor):
 
     # A plain message: a notification of the product's, filed under its entry.
     sent = wait_for(lambda: monitor.with_text("Backup finished"), 10)
+    sent_at = time.monotonic()
     check(sent, "the message went to the notification server")
     if sent:
         check('string "Skelvane Dede"' in sent[0], "sent as Skelvane Dede")
@@ -160,9 +266,11 @@ def run_scenario(desktop, args, dnd, monitor):
         check(wait_for(lambda: banners(args.banner_class), 5), "the server shows the banner")
         shoot(args, "message")
 
+    backups = check_menu(desktop, lambda name: shoot(args, name))
+
     # The update offer: the banner's click answers it. After the message's balloon time, as a
     # text that comes while a balloon is open is dropped.
-    time.sleep(6)
+    time.sleep(max(0, 6 - (time.monotonic() - sent_at)))
     earlier = banners(args.banner_class) if args.banner_class else []
     restart_service(desktop, "[SERVICE]updateAvailable\n")
     check(wait_for(lambda: opens() == 2, 30), "the agent reconnects")
@@ -213,31 +321,10 @@ def run_scenario(desktop, args, dnd, monitor):
     check(wait_for(lambda: len(monitor.with_text(OFFER)) == 2, 10),
           "the offer shows once do-not-disturb is off")
 
-    # The application entry: a start by hand opens the running agent's menu; its actions
-    # run the menu's commands.
-    # From a terminal (script(1) gives it one), as a user starts it by hand.
-    second = subprocess.run(["script", "-qec", args.agent, "/dev/null"], capture_output=True,
-                            text=True, timeout=20)
-    check(second.returncode == 0, "a second start ends with 0")
-    check("already runs" in second.stdout, "and says so: %r" % second.stdout)
-    menu = wait_for(agent_windows, 5)
-    check(menu, "the running agent's menu opens")
-    if menu:
-        time.sleep(1)  # a compositing desktop draws it a moment after it maps
-        shoot(args, "menu")
-        if args.menu_keys:
-            on_screen(["xdotool", "key", "Escape"])
-            check(wait_for(lambda: not agent_windows(), 5), "Escape closes it")
-        else:
-            # Only a choice closes it: the pointer on "Live Support", third from the bottom.
-            x, y, w, h = geometry(menu[-1])
-            on_screen(["xdotool", "mousemove", str(x + w // 2), str(y + h - 58), "click", "1"],
-                      check=True)
-            check(wait_for(lambda: not agent_windows(), 5), "a click on a command closes it")
+    # The entry's actions run the menu's commands.
     app = desktop.bus.get_object(APP_ID, "/" + APP_ID.replace(".", "/"))
     app.ActivateAction("back-up-now", [], {}, dbus_interface="org.freedesktop.Application")
-    check(wait_for(lambda: served("gotobackup"), 10),
-          "the entry's Back Up Now reached the service")
+    check(wait_for(lambda: backups() == 2, 10), "the entry's Back Up Now reached the service")
 
     # Once, 30 s after the start: where the commands are.
     told = lambda: monitor.with_text("panel with a system tray")  # noqa: E731
@@ -257,7 +344,8 @@ def main():
     parser.add_argument("--banner-class")
     parser.add_argument("--banner-at")
     parser.add_argument("--click-from-corner")
-    parser.add_argument("--no-menu-keys", dest="menu_keys", action="store_false")
+    parser.add_argument("--entry", help="the application entry's file, to open from the "
+                        "overview's search (GNOME)")
     args = parser.parse_args()
     if args.server and not os.access(args.server.split()[0], os.X_OK):
         print("SKIP: %s is not installed (see scripts/setup.sh)" % args.server, file=sys.stderr)

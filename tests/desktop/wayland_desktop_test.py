@@ -16,7 +16,9 @@ SCENARIO, after DESKTOP_PANEL_NAME:
   "Back Up Now" from the menu reaches the service.
 - plasma-wayland: the icon in the bottom panel; balloons without an arrow before any left
   click and after a right click's menu; a left click's Activate(x, y) gives the icon's
-  place (Plasma then opens its own menu), and the next balloon's arrow points at it.
+  place (Plasma then opens its own menu), and the next balloon's arrow points at it; the
+  application entry's menu (a start by hand, Activate) works with Escape, Down and Return,
+  and closes on a click elsewhere.
 - gnome-wayland-bare (no tray at all): the agent runs and talks to the service, with no
   icon and no balloon window (its messages go to the desktop's notifications).
 
@@ -32,6 +34,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from sni_panel import check, wait_for  # noqa: E402
 from sni_desktop_test import restart_service, run  # noqa: E402
+from trayless_desktop_test import check_menu as check_menu_keys  # noqa: E402
 import x11_panel_test as panel  # noqa: E402
 from x11_panel_test import (PanelDesktop, Shot, check_balloon, check_choice,  # noqa: E402
                             check_menu, key, pointer_away)
@@ -93,6 +96,8 @@ def scenario_plasma(desktop):
     desktop.stop_service()
     desktop.start_service(reply="0")
     check_choice(desktop, icon)
+    # The application entry's menu, worked with the keys as where there is no tray.
+    check_menu_keys(desktop, lambda name: Shot().save("entry-" + name))
     check(desktop.agent.poll() is None, "the agent still runs")
 
 
