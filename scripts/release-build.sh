@@ -10,10 +10,11 @@
 # build-RELEASE/corrimont_VERSION~debN_amd64.deb. The root is made once from the archives
 # this machine's apt uses, with the release's build and test packages, and kept in
 # CORRIMONT_ROOT_CACHE (default /var/cache/corrimont) as RELEASE-build/, with a compiler
-# cache beside it; each run works on a throwaway layer over it. The CTest arguments go to
-# the test run (the heavy desktops are left out). With --desktops, the root gets the
-# release's desktops too (GNOME Shell with its AppIndicator extension, Plasma, Xfce's and
-# LXQt's panels) and the run is the desktop tests, the heavy ones included. As root only.
+# cache beside it; each run sees it read-only, with throwaway folders to write in. The CTest
+# arguments go to the test run (the heavy desktops are left out). With --desktops, the root
+# gets the release's desktops too (GNOME Shell with its AppIndicator extension, Plasma,
+# Xfce's and LXQt's panels) and the run is the desktop tests, the heavy ones included. As
+# root only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -98,21 +99,25 @@ if [ -n "$lacking" ] || [ -n "$(find "$stamp" -mtime +7)" ]; then
 fi
 debian_root_unlock
 
-# A throwaway layer over the kept root: what the run writes outside its build goes with it,
-# and the root is a file system of its own, as the test sandbox expects of "/".
+# The kept root, read-only, with a tmpfs (a copy of what is there) wherever the run writes
+# outside its build: what it writes goes with it. Not an overlay: the test sandbox lays one
+# over "/", a sandbox within a sandbox another over that, and the kernel stacks two at most.
+# The mount points of the sources, the build and the cache are made in the kept root once.
+mkdir -p "$build" "$base$src" "$base$debian_root_cache"
 layer=$(mktemp -d /var/tmp/corrimont-release.XXXXXX)
-trap 'umount -R -l "$layer/root" 2>/dev/null || true; rm -rf --one-file-system "$layer"' EXIT
-mkdir "$layer/upper" "$layer/work" "$layer/root"
-mount -t overlay overlay -o "lowerdir=$base,upperdir=$layer/upper,workdir=$layer/work" \
-    "$layer/root"
-ROOT=$layer/root
+trap 'umount -R -l "$layer" 2>/dev/null || true; rmdir "$layer"' EXIT
+mount --bind "$base" "$layer"
+mount -o remount,bind,ro "$layer"
+ROOT=$layer
+for dir in tmp var/tmp root run; do
+    mount -t tmpfs -o mode="$(stat -c %a "$base/$dir")" "$dir" "$ROOT/$dir"
+    cp -a "$base/$dir/." "$ROOT/$dir/"
+done
 mount -t proc proc "$ROOT/proc"
 mount --rbind /dev "$ROOT/dev"
 mount --rbind /sys "$ROOT/sys"
-mount -t tmpfs -o mode=1777 tmp "$ROOT/tmp"
 # The sources read-only, the build beside them, both where they are here; the root cache
 # for the clean-root test and the compiler cache.
-mkdir -p "$build" "$ROOT$src" "$ROOT$debian_root_cache"
 mount --bind "$src" "$ROOT$src"
 mount -o remount,bind,ro "$ROOT$src"
 mount --bind "$build" "$ROOT$build"
