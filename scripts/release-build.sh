@@ -62,7 +62,9 @@ ctest_filter=(--label-exclude "heavy-desktop|release-build")
 if [ -n "$desktops" ]; then
     packages+=(
         xfce4-panel xfconf xfwm4 lxqt-panel gnome-shell gnome-shell-extension-appindicator
-        plasma-workspace plasma-desktop kwin-x11 kded6
+        plasma-workspace plasma-desktop kwin-x11 kwin-wayland kded6
+        xfce4-notifyd gjs gsettings-desktop-schemas desktop-file-utils
+        orca speech-dispatcher mousepad
     )
     ctest_filter=(--label-exclude release-build -R "^(desktop_|balloon_on_)")
 fi
