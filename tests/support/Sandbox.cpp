@@ -70,10 +70,16 @@ bool hiddenInside(const std::string& path) {
     return root == 0 || own != root;
 }
 
-std::string ownExeDir() {
-    std::error_code ec;
-    auto exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
+// Read once, in the mount namespace the program started in: from another (a sandbox's, a
+// sandbox's within it), /proc/self/exe names the program by its path from the first one's
+// root, which is not its path there when that root is a chroot.
+const std::string& ownExeDir() {
+    static const std::string dir = [] {
+        std::error_code ec;
+        auto exe = fs::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string() : exe.parent_path().string();
+    }();
+    return dir;
 }
 
 void bindInto(const std::string& root, const std::string& hostPath) {
@@ -86,8 +92,7 @@ void bindInto(const std::string& root, const std::string& hostPath) {
 
 // The trees the tests run from, which stay visible: the overlay shows only the root
 // mount, and the sandbox's own /tmp hides a checkout or build that lives under /tmp.
-// Taken before the mount namespace changes: after it, /proc/self/exe names the program by
-// its path from the old namespace's root, which is not its path here when "/" is a chroot.
+// Taken before the mount namespace changes (see ownExeDir).
 std::vector<std::string> treesToKeep(const Options& options) {
     std::vector<std::string> binds = options.binds;
     std::vector<std::string> own = {CORRIMONT_SOURCE_DIR, CORRIMONT_BINARY_DIR, ownExeDir()};
