@@ -10,6 +10,7 @@
 #include <functional>
 #include <grp.h>
 #include <map>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -293,9 +294,21 @@ void chownTree(const fs::path& root) {
         ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0);
 }
 
+// The user in the sandbox's user database, as a login's user is: Debian 13's session bus
+// (dbus 1.16) does not start for a uid with no entry there.
+void ensureUserEntry() {
+    if (::getpwuid(kUser))
+        return;
+    const std::string id = std::to_string(kUser);
+    std::ofstream("/etc/passwd", std::ios::app)
+        << "tester:x:" << id << ":" << id << "::" << kHome.string() << ":/bin/sh\n";
+    std::ofstream("/etc/group", std::ios::app) << "tester:x:" << id << ":\n";
+}
+
 // A shell script as the ordinary user, in a session of its own with a session bus (and, on
 // demand, GIO's metadata daemon), as a desktop login has. Its standard output.
 std::string inDesktopSession(const std::string& script) {
+    ensureUserEntry();
     const std::string out = "/tmp/session.out";
     const pid_t pid = fork();
     if (pid == 0) {
