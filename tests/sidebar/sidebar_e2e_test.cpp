@@ -4,6 +4,7 @@
 #include "tests/sidebar/SidecarReader.h"
 #include "tests/support/SandboxTest.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <grp.h>
 #include <map>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,10 +316,17 @@ std::string inDesktopSession(const std::string& script) {
     if (pid == 0) {
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 1);
+        // A runtime folder of the user's, as a login has: without one GVfs (1.57 on) makes
+        // its mount point in the home folder.
+        const std::string runtime = "/tmp/runtime-tester";
+        if ((::mkdir(runtime.c_str(), 0700) != 0 && errno != EEXIST) ||
+            ::chown(runtime.c_str(), kUser, kUser) != 0)
+            _exit(126);
         if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
             _exit(126);
-        std::string home = "HOME=" + kHome.string(), path = "PATH=/usr/bin:/bin";
-        char* env[] = {home.data(), path.data(), nullptr};
+        std::string home = "HOME=" + kHome.string(), path = "PATH=/usr/bin:/bin",
+                    runtimeDir = "XDG_RUNTIME_DIR=" + runtime;
+        char* env[] = {home.data(), path.data(), runtimeDir.data(), nullptr};
         std::string program = "/usr/bin/dbus-run-session", dashes = "--", sh = "/bin/sh", c = "-c",
                     text = script;
         char* argv[] = {program.data(), dashes.data(), sh.data(), c.data(), text.data(), nullptr};
