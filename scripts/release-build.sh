@@ -13,8 +13,9 @@
 # cache beside it; each run sees it read-only, with throwaway folders to write in. The CTest
 # arguments go to the test run (the heavy desktops are left out). With --desktops, the root
 # gets the release's desktops too (GNOME Shell with its AppIndicator extension, Plasma,
-# Xfce's and LXQt's panels) and the run is the desktop tests, the heavy ones included. As
-# root only.
+# Xfce's and LXQt's panels) and the run is the desktop tests, the heavy ones included
+# (X11_PANEL_LOGS, a folder under build-RELEASE/tests/desktop/shots/, keeps the desktops'
+# logs, as in tests/support/with-x11-panel.sh). As root only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -129,7 +130,7 @@ in_build() {
     in_root env HOME=/root CCACHE_DIR="$debian_root_cache/ccache-$suite" CCACHE_MAXSIZE=2G \
         CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
         CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=true QT_QPA_PLATFORM=offscreen \
-        bash -c 'cd "$1" && shift && exec "$@"' - "$src" "$@"
+        ${X11_PANEL_LOGS:+X11_PANEL_LOGS="$X11_PANEL_LOGS"} bash -c 'cd "$1" && shift && exec "$@"' - "$src" "$@"
 }
 
 # The package first, from the programs and what they install alone: the tests' build is

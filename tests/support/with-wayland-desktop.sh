@@ -149,6 +149,12 @@ xwayland_display() {
     done | head -n1
 }
 
+# user_x_display: the display whose X socket the desktop's user owns.
+user_x_display() {
+    find /tmp/.X11-unix -maxdepth 1 -type s -user "$uid" -name 'X[0-9]*' -printf ':%f\n' |
+        sed 's/^:X/:/' | head -n1
+}
+
 # has_name NAME: the name has an owner on the session bus (asked as its user, the one it
 # admits).
 has_name() {
@@ -200,13 +206,21 @@ plasma)
         --x11-display "$DESKTOP_SCREEN_DISPLAY" --width 1280 --height 720 --xwayland \
         --socket "$socket" --no-lockscreen >"$work/kwin.log" 2>&1 &
     compositor_pid=$!
+    # KWin 6 listens on the X socket itself and starts XWayland for the first X client;
+    # KWin 5's XWayland makes it. Either way it is the user's, where the outer Xvfb's is
+    # root's.
     if ! wait_until 60 "$compositor_pid" \
-        '[[ -S $XDG_RUNTIME_DIR/$socket ]] && [[ -n $(xwayland_display) ]]'; then
+        '[[ -S $XDG_RUNTIME_DIR/$socket ]] && [[ -n $(user_x_display) ]]'; then
         echo "KWin did not come up:" >&2
         tail -n 40 "$work/kwin.log" >&2
         exit 1
     fi
-    export DISPLAY=$(xwayland_display)
+    export DISPLAY=$(user_x_display)
+    if ! wait_until 30 "$compositor_pid" '"${as_user[@]}" xprop -root >/dev/null 2>&1'; then
+        echo "KWin's XWayland did not start:" >&2
+        tail -n 40 "$work/kwin.log" >&2
+        exit 1
+    fi
     "${as_user[@]}" dbus-update-activation-environment DISPLAY="$DISPLAY" \
         WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE XDG_CURRENT_DESKTOP KDE_FULL_SESSION \
         KDE_SESSION_VERSION DESKTOP_SESSION
