@@ -10,10 +10,12 @@
 # build-RELEASE/corrimont_VERSION~debN_amd64.deb. The root is made once from the archives
 # this machine's apt uses, with the release's build and test packages, and kept in
 # CORRIMONT_ROOT_CACHE (default /var/cache/corrimont) as RELEASE-build/, with a compiler
-# cache beside it; each run works on a throwaway layer over it. The CTest arguments go to
-# the test run (the heavy desktops are left out). With --desktops, the root gets the
-# release's desktops too (GNOME Shell with its AppIndicator extension, Plasma, Xfce's and
-# LXQt's panels) and the run is the desktop tests, the heavy ones included. As root only.
+# cache beside it; each run sees it read-only, with throwaway folders to write in. The CTest
+# arguments go to the test run (the heavy desktops are left out). With --desktops, the root
+# gets the release's desktops too (GNOME Shell with its AppIndicator extension, Plasma,
+# Xfce's and LXQt's panels) and the run is the desktop tests, the heavy ones included
+# (X11_PANEL_LOGS, a folder under build-RELEASE/tests/desktop/shots/, keeps the desktops'
+# logs, as in tests/support/with-x11-panel.sh). As root only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -61,7 +63,9 @@ ctest_filter=(--label-exclude "heavy-desktop|release-build")
 if [ -n "$desktops" ]; then
     packages+=(
         xfce4-panel xfconf xfwm4 lxqt-panel gnome-shell gnome-shell-extension-appindicator
-        plasma-workspace plasma-desktop kwin-x11 kded6
+        plasma-workspace plasma-desktop kwin-x11 kwin-wayland kded6
+        xfce4-notifyd gjs gsettings-desktop-schemas desktop-file-utils
+        orca speech-dispatcher mousepad
     )
     ctest_filter=(--label-exclude release-build -R "^(desktop_|balloon_on_)")
 fi
@@ -98,21 +102,25 @@ if [ -n "$lacking" ] || [ -n "$(find "$stamp" -mtime +7)" ]; then
 fi
 debian_root_unlock
 
-# A throwaway layer over the kept root: what the run writes outside its build goes with it,
-# and the root is a file system of its own, as the test sandbox expects of "/".
+# The kept root, read-only, with a tmpfs (a copy of what is there) wherever the run writes
+# outside its build: what it writes goes with it. Not an overlay: the test sandbox lays one
+# over "/", a sandbox within a sandbox another over that, and the kernel stacks two at most.
+# The mount points of the sources, the build and the cache are made in the kept root once.
+mkdir -p "$build" "$base$src" "$base$debian_root_cache"
 layer=$(mktemp -d /var/tmp/corrimont-release.XXXXXX)
-trap 'umount -R -l "$layer/root" 2>/dev/null || true; rm -rf --one-file-system "$layer"' EXIT
-mkdir "$layer/upper" "$layer/work" "$layer/root"
-mount -t overlay overlay -o "lowerdir=$base,upperdir=$layer/upper,workdir=$layer/work" \
-    "$layer/root"
-ROOT=$layer/root
+trap 'umount -R -l "$layer" 2>/dev/null || true; rmdir "$layer"' EXIT
+mount --bind "$base" "$layer"
+mount -o remount,bind,ro "$layer"
+ROOT=$layer
+for dir in tmp var/tmp root run; do
+    mount -t tmpfs -o mode="$(stat -c %a "$base/$dir")" "$dir" "$ROOT/$dir"
+    cp -a "$base/$dir/." "$ROOT/$dir/"
+done
 mount -t proc proc "$ROOT/proc"
 mount --rbind /dev "$ROOT/dev"
 mount --rbind /sys "$ROOT/sys"
-mount -t tmpfs -o mode=1777 tmp "$ROOT/tmp"
 # The sources read-only, the build beside them, both where they are here; the root cache
 # for the clean-root test and the compiler cache.
-mkdir -p "$build" "$ROOT$src" "$ROOT$debian_root_cache"
 mount --bind "$src" "$ROOT$src"
 mount -o remount,bind,ro "$ROOT$src"
 mount --bind "$build" "$ROOT$build"
@@ -122,7 +130,7 @@ in_build() {
     in_root env HOME=/root CCACHE_DIR="$debian_root_cache/ccache-$suite" CCACHE_MAXSIZE=2G \
         CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
         CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=true QT_QPA_PLATFORM=offscreen \
-        bash -c 'cd "$1" && shift && exec "$@"' - "$src" "$@"
+        ${X11_PANEL_LOGS:+X11_PANEL_LOGS="$X11_PANEL_LOGS"} bash -c 'cd "$1" && shift && exec "$@"' - "$src" "$@"
 }
 
 # The package first, from the programs and what they install alone: the tests' build is

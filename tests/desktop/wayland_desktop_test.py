@@ -15,10 +15,11 @@ SCENARIO, after DESKTOP_PANEL_NAME:
   SecondaryActivate(x, y) gives the icon's place, and the next balloon's arrow points at it;
   "Back Up Now" from the menu reaches the service.
 - plasma-wayland: the icon in the bottom panel; balloons without an arrow before any left
-  click and after a right click's menu; a left click's Activate(x, y) gives the icon's
-  place (Plasma then opens its own menu), and the next balloon's arrow points at it; the
-  application entry's menu (a start by hand, Activate) works with Escape, Down and Return,
-  and closes on a click elsewhere.
+  click and after a right click's menu; Plasma 5: a left click's Activate(x, y) gives the
+  icon's place (Plasma then opens its own menu), and the next balloon's arrow points at it;
+  Plasma 6: a left click opens the menu with no position (no arrow after it), a middle
+  click's SecondaryActivate(x, y) gives the place; the application entry's menu (a start by
+  hand, Activate) works with Escape, Down and Return, and closes on a click elsewhere.
 - gnome-wayland-bare (no tray at all): the agent runs and talks to the service, with no
   icon and no balloon window (its messages go to the desktop's notifications).
 
@@ -89,10 +90,22 @@ def scenario_plasma(desktop):
     check_menu(desktop, icon, 3, "menu-right")
     balloon_after(desktop, "After a right click", "balloon after a right click",
                   shot_name="balloon-after-right-click")
-    # A left click: Activate(x, y), then Plasma's own menu.
-    check_menu(desktop, icon, 1, "menu-left")
-    balloon_after(desktop, "After a left click", "balloon after a left click", at_icon=icon,
-                  shot_name="balloon-at-icon")
+    if os.environ.get("KDE_SESSION_VERSION") == "5":
+        # A left click: Activate(x, y), then Plasma's own menu.
+        check_menu(desktop, icon, 1, "menu-left")
+        balloon_after(desktop, "After a left click", "balloon after a left click", at_icon=icon,
+                      shot_name="balloon-at-icon")
+    else:
+        # Plasma 6 takes the item at its word (ItemIsMenu): a left click opens the menu and
+        # passes no position; a middle click's SecondaryActivate(x, y) gives it.
+        check_menu(desktop, icon, 1, "menu-left")
+        balloon_after(desktop, "After a left click", "balloon after a left click",
+                      shot_name="balloon-after-left-click")
+        panel.click(icon, 2)
+        time.sleep(1)
+        key("Escape")
+        balloon_after(desktop, "After a middle click", "balloon after a middle click",
+                      at_icon=icon, shot_name="balloon-at-icon")
     desktop.stop_service()
     desktop.start_service(reply="0")
     check_choice(desktop, icon)

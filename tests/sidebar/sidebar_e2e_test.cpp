@@ -4,12 +4,15 @@
 #include "tests/sidebar/SidecarReader.h"
 #include "tests/support/SandboxTest.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <grp.h>
 #include <map>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -293,18 +296,37 @@ void chownTree(const fs::path& root) {
         ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0);
 }
 
+// The user in the sandbox's user database, as a login's user is: Debian 13's session bus
+// (dbus 1.16) does not start for a uid with no entry there.
+void ensureUserEntry() {
+    if (::getpwuid(kUser))
+        return;
+    const std::string id = std::to_string(kUser);
+    std::ofstream("/etc/passwd", std::ios::app)
+        << "tester:x:" << id << ":" << id << "::" << kHome.string() << ":/bin/sh\n";
+    std::ofstream("/etc/group", std::ios::app) << "tester:x:" << id << ":\n";
+}
+
 // A shell script as the ordinary user, in a session of its own with a session bus (and, on
 // demand, GIO's metadata daemon), as a desktop login has. Its standard output.
 std::string inDesktopSession(const std::string& script) {
+    ensureUserEntry();
     const std::string out = "/tmp/session.out";
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 1);
+        // A runtime folder of the user's, as a login has: without one GVfs (1.57 on) makes
+        // its mount point in the home folder.
+        const std::string runtime = "/tmp/runtime-tester";
+        if ((::mkdir(runtime.c_str(), 0700) != 0 && errno != EEXIST) ||
+            ::chown(runtime.c_str(), kUser, kUser) != 0)
+            _exit(126);
         if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
             _exit(126);
-        std::string home = "HOME=" + kHome.string(), path = "PATH=/usr/bin:/bin";
-        char* env[] = {home.data(), path.data(), nullptr};
+        std::string home = "HOME=" + kHome.string(), path = "PATH=/usr/bin:/bin",
+                    runtimeDir = "XDG_RUNTIME_DIR=" + runtime;
+        char* env[] = {home.data(), path.data(), runtimeDir.data(), nullptr};
         std::string program = "/usr/bin/dbus-run-session", dashes = "--", sh = "/bin/sh", c = "-c",
                     text = script;
         char* argv[] = {program.data(), dashes.data(), sh.data(), c.data(), text.data(), nullptr};

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <net/if.h>
 #include <sched.h>
@@ -45,10 +47,13 @@ void bringLoopbackUp() {
     close(fd);
 }
 
-bool sameDeviceAsRoot(const std::string& path) {
-    struct stat a {
-    }, b{};
-    return stat("/", &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+// The mount a path lies on; 0 when the kernel does not say.
+std::uint64_t mountId(const std::string& path) {
+    struct statx info {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &info) != 0 ||
+        !(info.stx_mask & STATX_MNT_ID))
+        return 0;
+    return info.stx_mnt_id;
 }
 
 std::vector<std::string>& boundTrees() {
@@ -56,14 +61,25 @@ std::vector<std::string>& boundTrees() {
     return trees;
 }
 
+// The overlay shows the root mount alone: a tree on any other mount, even one of the same
+// file system (a bind mount, a chroot's view of its host), is not seen through it.
 bool hiddenInside(const std::string& path) {
-    return path == "/tmp" || path.rfind("/tmp/", 0) == 0 || !sameDeviceAsRoot(path);
+    if (path == "/tmp" || path.rfind("/tmp/", 0) == 0)
+        return true;
+    const std::uint64_t root = mountId("/"), own = mountId(path);
+    return root == 0 || own != root;
 }
 
-std::string ownExeDir() {
-    std::error_code ec;
-    auto exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
+// Read once, in the mount namespace the program started in: from another (a sandbox's, a
+// sandbox's within it), /proc/self/exe names the program by its path from the first one's
+// root, which is not its path there when that root is a chroot.
+const std::string& ownExeDir() {
+    static const std::string dir = [] {
+        std::error_code ec;
+        auto exe = fs::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string() : exe.parent_path().string();
+    }();
+    return dir;
 }
 
 void bindInto(const std::string& root, const std::string& hostPath) {
@@ -74,8 +90,25 @@ void bindInto(const std::string& root, const std::string& hostPath) {
           "bind host folder");
 }
 
+// The trees the tests run from, which stay visible: the overlay shows only the root
+// mount, and the sandbox's own /tmp hides a checkout or build that lives under /tmp.
+// Taken before the mount namespace changes (see ownExeDir).
+std::vector<std::string> treesToKeep(const Options& options) {
+    std::vector<std::string> binds = options.binds;
+    std::vector<std::string> own = {CORRIMONT_SOURCE_DIR, CORRIMONT_BINARY_DIR, ownExeDir()};
+    if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd))
+        own.emplace_back(cwd);
+    for (const auto& dir : own)
+        if (!dir.empty() && hiddenInside(dir))
+            binds.push_back(dir);
+    std::sort(binds.begin(), binds.end()); // a parent before what lies inside it
+    binds.erase(std::unique(binds.begin(), binds.end()), binds.end());
+    return binds;
+}
+
 // Runs in the child: after this, "/" is the sandbox.
 void enter(const Options& options, const std::string& base) {
+    const std::vector<std::string> binds = treesToKeep(options);
     check(unshare(CLONE_NEWNS | CLONE_NEWNET), "unshare");
     check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "make mounts private");
     check(mount("sandbox", base.c_str(), "tmpfs", 0, "mode=0755"), "tmpfs");
@@ -88,17 +121,6 @@ void enter(const Options& options, const std::string& base) {
     check(mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr), "mount /proc");
     check(mount("tmp", (root + "/tmp").c_str(), "tmpfs", 0, "mode=1777"), "tmpfs on /tmp");
 
-    // The trees the tests run from stay visible: the overlay shows only the root file
-    // system, and the sandbox's own /tmp hides a checkout or build that lives under /tmp.
-    std::vector<std::string> binds = options.binds;
-    std::vector<std::string> own = {CORRIMONT_SOURCE_DIR, CORRIMONT_BINARY_DIR, ownExeDir()};
-    if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd))
-        own.emplace_back(cwd);
-    for (const auto& dir : own)
-        if (!dir.empty() && hiddenInside(dir))
-            binds.push_back(dir);
-    std::sort(binds.begin(), binds.end()); // a parent before what lies inside it
-    binds.erase(std::unique(binds.begin(), binds.end()), binds.end());
     for (const auto& b : binds)
         bindInto(root, b);
     boundTrees() = binds;

@@ -1,11 +1,13 @@
 #include "tests/support/SandboxTest.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -51,6 +53,19 @@ TEST(Sandbox, HasItsOwnLoopbackAndPorts) {
         EXPECT_TRUE(canListenOn9560());
         EXPECT_EQ(sandbox::run([] { return canListenOn9560() ? 0 : 1; }), 0);
     });
+}
+
+TEST(Sandbox, RunsFromAMountOfItsOwnInsideAChroot) {
+    SKIP_UNLESS_SANDBOX();
+    // As in a build root: "/" a chroot, the program started there from a folder that is a
+    // mount of its own. The inner sandbox must keep that folder under its path here.
+    const std::string runner = SANDBOX_RUN;
+    sandbox::runTest(
+        [&] {
+            const int status = std::system((runner + " -- test -x " + runner).c_str());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        },
+        {{fs::path(runner).parent_path().string()}});
 }
 
 TEST(Sandbox, ReportsChildStatus) {

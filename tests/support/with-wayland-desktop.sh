@@ -9,9 +9,9 @@
 #   with-wayland-desktop.sh --desktop gnome|plasma [--no-extension] [--own DIR]...
 #                           -- COMMAND [ARGS...]
 #
-#   --desktop       gnome: GNOME Shell 43 (top bar), with the AppIndicator extension as
-#                   Ubuntu's session has it; plasma: KWin and plasmashell, the default panel
-#                   at the bottom
+#   --desktop       gnome: GNOME Shell (43 on Debian 12, 48 on Debian 13; top bar), with the
+#                   AppIndicator extension as Ubuntu's session has it; plasma: KWin and
+#                   plasmashell (Plasma 5.27 or 6.3), the default panel at the bottom
 #   --no-extension  gnome only: no extension at all, as Fedora's session (no tray)
 #   --own           a folder made (if need be) and given to the user, e.g. /Applications
 #
@@ -46,7 +46,12 @@ fi
 tools=(Xvfb Xwayland dbus-daemon dbus-send setpriv unshare xdotool xprop import)
 case $desktop in
 gnome) tools+=(gnome-shell gsettings) ;;
-plasma) tools+=(kwin_wayland plasmashell kded5 dbus-update-activation-environment) ;;
+plasma)
+    # Plasma 6's kded and Qt (Debian 13) or Plasma 5's (Debian 12).
+    kded=$(command -v kded6 >/dev/null && echo kded6 || echo kded5)
+    qt=qt${kded#kded}
+    tools+=(kwin_wayland plasmashell "$kded" dbus-update-activation-environment)
+    ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
 for tool in "${tools[@]}"; do
@@ -60,9 +65,9 @@ if [[ $desktop == gnome && $extension == yes ]] &&
     echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
     exit 77
 fi
-if [[ $desktop == plasma ]] && [[ ! -e /usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqwayland-generic.so ]] &&
-    ! ls /usr/lib/*/qt5/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
-    echo "SKIP: Qt 5's Wayland platform (qtwayland5) is not installed" >&2
+if [[ $desktop == plasma ]] &&
+    ! ls /usr/lib/*/"$qt"/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
+    echo "SKIP: the Wayland platform of $qt, which plasmashell uses, is not installed" >&2
     exit 77
 fi
 
@@ -114,7 +119,7 @@ gnome)
     export DESKTOP_PANEL_EDGE=top
     ;;
 plasma)
-    export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=${kded#kded}
     export DESKTOP_SESSION=plasmawayland DESKTOP_PANEL_NAME=plasma-wayland DESKTOP_PANEL_EDGE=bottom
     ;;
 esac
@@ -153,6 +158,12 @@ xwayland_display() {
     for cmdline in /proc/[0-9]*/cmdline; do
         tr '\0' ' ' <"$cmdline" 2>/dev/null | sed -n 's/^[^ ]*Xwayland \(:[0-9]*\) .*/\1/p'
     done | head -n1
+}
+
+# user_x_display: the display whose X socket the desktop's user owns.
+user_x_display() {
+    find /tmp/.X11-unix -maxdepth 1 -type s -user "$uid" -name 'X[0-9]*' -printf ':%f\n' |
+        sed 's/^:X/:/' | head -n1
 }
 
 # has_name NAME: the name has an owner on the session bus (asked as its user, the one it
@@ -202,15 +213,20 @@ plasma)
         --x11-display "$DESKTOP_SCREEN_DISPLAY" --width 1280 --height 720 --xwayland \
         --socket "$socket" --no-lockscreen >"$work/kwin.log" 2>&1 &
     compositor_pid=$!
+    # KWin 6 listens on the X socket itself and starts XWayland for the first X client;
+    # KWin 5's XWayland makes it. Either way it is the user's, where the outer Xvfb's is
+    # root's.
     wait_to_start KWin "$work/kwin.log" 60 "$compositor_pid" \
-        '[[ -S $XDG_RUNTIME_DIR/$socket ]] && [[ -n $(xwayland_display) ]]'
-    export DISPLAY=$(xwayland_display)
+        '[[ -S $XDG_RUNTIME_DIR/$socket ]] && [[ -n $(user_x_display) ]]'
+    export DISPLAY=$(user_x_display)
+    wait_to_start "KWin's XWayland" "$work/kwin.log" 30 "$compositor_pid" \
+        '"${as_user[@]}" xprop -root >/dev/null 2>&1'
     "${as_user[@]}" dbus-update-activation-environment DISPLAY="$DISPLAY" \
         WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE XDG_CURRENT_DESKTOP KDE_FULL_SESSION \
         KDE_SESSION_VERSION DESKTOP_SESSION
     # A session's start loads kded's tray watcher; plasmashell alone does not.
-    "${as_user[@]}" dbus-send --session --print-reply --dest=org.kde.kded5 /kded \
-        org.kde.kded5.loadModule string:statusnotifierwatcher >/dev/null
+    "${as_user[@]}" dbus-send --session --print-reply --dest="org.kde.$kded" /kded \
+        "org.kde.$kded.loadModule" string:statusnotifierwatcher >/dev/null
     "${as_user[@]}" env QT_QPA_PLATFORM=wayland plasmashell >"$work/plasmashell.log" 2>&1 &
     shell_pid=$!
     wait_to_start plasmashell "$work/plasmashell.log" 90 "$shell_pid" \
