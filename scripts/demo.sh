@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A demo of the three programs at work on this machine, against the stand-ins of the
 # outside product in outside/. Installs what it needs (scripts/setup.sh), builds what it
-# runs of the plain configuration in build/ when needed, then plays each scene, each a file
-# of scripts/demo/ with its own checks:
+# runs in the demo's configuration in build-demo/ when needed, then plays each scene, each a
+# file of scripts/demo/ with its own checks:
 #   - transfer.sh: Haulquill uploads a file to the stand-in backup server and downloads it
 #     back;
 #   - in the test suite's sandbox (sandbox.sh: a throwaway root where /Applications, /Users,
@@ -16,12 +16,12 @@
 #   bash scripts/demo.sh
 #
 # DEMO_DIR (default /tmp/corrimont-demo) receives everything the demo keeps; BUILD_DIR
-# (default build/) is where it builds. The sandboxed part calls this script again with
+# (default build-demo/) is where it builds. The sandboxed part calls this script again with
 # --in-sandbox, and its agent part with --on-display; those are not for direct use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=$(realpath -m "${BUILD_DIR:-$root/build}")
+build=$(realpath -m "${BUILD_DIR:-$root/build-demo}")
 demo=$(realpath -m "${DEMO_DIR:-/tmp/corrimont-demo}")
 export BUILD_DIR=$build DEMO_DIR=$demo
 
@@ -39,10 +39,11 @@ section_setup() {
     bash "$root/scripts/setup.sh"
 }
 
-# build_targets TARGET...: the plain configuration (preset "default"), only what the demo runs.
+# build_targets TARGET...: only what the demo runs, in the demo's configuration (preset
+# "demo": no debug information, no tests, unity builds of the Qt libraries).
 build_targets() {
     say "build: $* in $build"
-    [ -f "$build/build.ninja" ] || cmake --preset default -B "$build" >/dev/null
+    [ -f "$build/build.ninja" ] || cmake --preset demo -B "$build" >/dev/null
     cmake --build "$build" --target "$@" -j "$(nproc)" >/dev/null
 }
 

@@ -21,6 +21,10 @@ for preset in default asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+# The demo's configuration ("demo"), which no test runs: its unity builds of the Qt libraries
+# fail where two of their files define the same name, which the file-by-file builds allow.
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j "$jobs"
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 

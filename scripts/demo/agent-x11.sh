@@ -113,7 +113,8 @@ click_center() {
 }
 
 # choose N TITLE: opens the menu from the tray icon, moves down to its Nth item, and
-# takes it. Keys go to the menu only once it is seen open.
+# takes it. Keys go to the menu only once it is seen open. A menu opened by a click has its
+# first item current already.
 choose() {
     local n=$1 title=$2
     click_center "$(icon_window)" || { note "the tray icon is gone"; return 1; }
@@ -122,7 +123,7 @@ choose() {
         return 1
     fi
     sleep 0.3
-    xdotool key --delay 60 $(printf 'Down %.0s' $(seq "$n"))
+    ((n == 1)) || xdotool key --delay 60 $(printf 'Down %.0s' $(seq $((n - 1))))
     [ -z "${3:-}" ] || screenshot "$3"
     note "menu: \"$title\""
     xdotool key Return

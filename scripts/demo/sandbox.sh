@@ -45,7 +45,7 @@ sandbox_binds() {
 }
 
 section_sandbox() {
-    say "into the sandbox (build/tests/support/sandbox-run): the product's fixed paths are the demo's own"
+    say "into the sandbox (tests/support/sandbox-run): the product's fixed paths are the demo's own"
     local binds status=0
     sandbox_binds
     if local_display; then
