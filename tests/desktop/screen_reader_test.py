@@ -6,7 +6,9 @@ Runs on an X desktop of a test harness: an XEmbed tray (trayer) under xfwm4
 extension (tests/support/with-x11-panel.sh --panel gnome). Orca 43 speaks through
 speech-dispatcher, whose one output module writes every text it is given to a log instead of
 a sound card (speechd.conf and the module's file in a home of Orca's own; ~/.libao names the
-null driver); the log is that home's, so runs of different users never mix.
+null driver). What Orca asked it to say is read from the daemon's protocol log, which keeps a
+text that a key press cut short; the logs are that home's, so runs of different users never
+mix.
 
 The accessibility bus says accessibility is on (org.a11y.Status IsEnabled), as in a session
 with that setting, before the agent starts. Orca's key echo is off, so that what Orca says
@@ -31,8 +33,10 @@ mousepad, pyatspi or the bus launcher is missing.
 """
 
 import argparse
+import html
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -65,13 +69,19 @@ class Speech:
 
     def __init__(self, home):
         self.home = home
-        self.log = os.path.join(home, ".cache", "spoken", "said.log")
-        os.makedirs(os.path.dirname(self.log))
+        spoken = os.path.join(home, ".cache", "spoken")
+        os.makedirs(spoken)
+        self.log = os.path.join(spoken, "said.log")
+        # What Orca asks speech-dispatcher to say, as the daemon receives it. The module's log
+        # alone loses a text that a key press cancels before the module runs, which a loaded
+        # machine makes likely while the user types.
+        self.protocol = os.path.join(spoken, "protocol.log")
         modules = os.path.join(home, ".config", "speech-dispatcher", "modules")
         os.makedirs(modules)
         with open(os.path.join(modules, "..", "speechd.conf"), "w") as f:
             f.write('AddModule "said" "sd_generic" "said.conf"\nDefaultModule said\n'
-                    'AudioOutputMethod "libao"\n')
+                    'AudioOutputMethod "libao"\n'
+                    'CustomLogFile "protocol" "%s"\n' % self.protocol)
         # One line per text, $DATA quoted by the module as a shell word.
         with open(os.path.join(modules, "said.conf"), "w") as f:
             f.write('GenericExecuteSynth "printf \'%%s\\\\n\' \\\'$DATA\\\' >> %s"\n'
@@ -96,8 +106,18 @@ class Speech:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def lines(self):
-        with open(self.log, encoding="utf-8", errors="replace") as f:
-            return [line.rstrip("\n") for line in f]
+        """Each text Orca asked to say, in order (SSML marks and tags taken out)."""
+        try:
+            with open(self.protocol, encoding="utf-8", errors="replace") as f:
+                log = f.read()
+        except FileNotFoundError:
+            return []
+        texts = []
+        for data in re.findall(r"DATA:\|(.*)", log):
+            if data == ".":
+                continue
+            texts.append(html.unescape(re.sub(r"<[^>]*>", "", data)))
+        return texts
 
     def said(self, text):
         """How many times a text was said (as a line of its own or within one)."""
