@@ -17,6 +17,7 @@
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <functional>
 #include <gmock/gmock.h>
@@ -27,7 +28,6 @@ using namespace platform::ui;
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::Ge;
-using testing::Lt;
 
 namespace {
 
@@ -501,7 +501,13 @@ TEST(StatusItem, ForgetsTheClickWhenAScreenComesGoesOrChangesItsSizeOrWorkArea) 
 }
 
 TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
-    sni::StatusNotifierItem item(QDBusConnection::sessionBus());
+    // The pause each drop announces in the log: what the item chose, whatever the load.
+    std::vector<int> announced;
+    sni::StatusNotifierItem item(QDBusConnection::sessionBus(), [&](const QString& line) {
+        static const QRegularExpression pause("registering it again in (\\d+) ms");
+        if (const auto match = pause.match(line); match.hasMatch())
+            announced.push_back(match.captured(1).toInt());
+    });
     sni::StatusNotifierItem::RegistrationTimes times;
     times.checks = {50ms, 100ms};
     times.firstPause = 200ms;
@@ -528,16 +534,14 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
         }
     }
     EXPECT_THAT(watcher.registered, testing::Each(watcher.registered.front()));
-    // The first three drops in a row wait 200 ms (the silent one is found at a check first);
-    // then 400, and 600 each, the cap, where doubling would have made 800 and 1600. Qt's
-    // timers may fire up to 5 % early.
-    for (const qint64 pause : {pauses[0], pauses[1], pauses[2]})
-        EXPECT_THAT(pause, Ge(185));
-    EXPECT_THAT(pauses[1], Lt(370)) << "the second drop in a row waited longer";
-    EXPECT_THAT(pauses[3], Ge(370));
-    EXPECT_THAT(pauses[4], Ge(560));
-    EXPECT_THAT(pauses[5], Ge(560));
-    EXPECT_THAT(pauses[5], Lt(1300)) << "the pause grew past its cap";
+    // The first three drops in a row wait 200 ms; then 400, and 600 each, the cap, where
+    // doubling would have made 800 and 1600.
+    ASSERT_THAT(announced, ElementsAre(200, 200, 200, 400, 600, 600));
+    // And the item waits them out: a registration comes no sooner (the silent drop is found
+    // at a check first; Qt's timers may fire up to 5 % early). How much later it comes is
+    // the machine's load, not the item's choice.
+    for (std::size_t i = 0; i < pauses.size(); ++i)
+        EXPECT_THAT(pauses[i], Ge(announced.at(i) * 95 / 100)) << "drop " << i;
 }
 
 // A first registration the watcher answers late, never or with an error: the item
@@ -599,6 +603,15 @@ TEST_P(LeftClick, GetsWhatTheHostNeedsToShowOneMenu) {
     ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
 
     Host host("clicking-host");
+    // Plasma 6 hands over an activation token before each click; an unknown method there
+    // is an error in its log.
+    auto token =
+        QDBusMessage::createMethodCall(watcher.itemBus(), sni::StatusNotifierItem::itemPath,
+                                       "org.kde.StatusNotifierItem", "ProvideXdgActivationToken");
+    token.setArguments({QString("kwin-token-1")});
+    const QDBusMessage tokenReply = host.bus().call(token, QDBus::BlockWithGui, 2000);
+    EXPECT_EQ(tokenReply.type(), QDBusMessage::ReplyMessage)
+        << tokenReply.errorName().toStdString();
     auto click =
         QDBusMessage::createMethodCall(watcher.itemBus(), sni::StatusNotifierItem::itemPath,
                                        "org.kde.StatusNotifierItem", "Activate");
@@ -612,6 +625,8 @@ TEST_P(LeftClick, GetsWhatTheHostNeedsToShowOneMenu) {
     const std::string xml =
         introspect(host.bus(), watcher.itemBus(), sni::StatusNotifierItem::itemPath);
     EXPECT_THAT(xml, testing::HasSubstr("<signal name=\"NewIcon\""));
+    EXPECT_THAT(xml, testing::ContainsRegex("<method name=\"ProvideXdgActivationToken\">\\s*"
+                                            "<arg [^>]*type=\"s\" direction=\"in\""));
     EXPECT_THAT(xml, testing::Not(testing::HasSubstr("menuRequested")));
 
     EXPECT_EQ(reply.type() == QDBusMessage::ErrorMessage, c.error)

@@ -119,4 +119,6 @@ void StatusNotifierItem::SecondaryActivate(int x, int y) {
 
 void StatusNotifierItem::Scroll(int /*delta*/, const QString& /*orientation*/) {}
 
+void StatusNotifierItem::ProvideXdgActivationToken(const QString& /*token*/) {}
+
 } // namespace platform::ui::sni

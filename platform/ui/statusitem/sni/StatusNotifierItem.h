@@ -96,6 +96,10 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     void ContextMenu(int x, int y);
     void SecondaryActivate(int x, int y);
     void Scroll(int delta, const QString& orientation);
+    // Plasma 6 hands over an activation token before each click, for a window the click
+    // opens to take the focus with. Plasma shows the item's menu itself (HostClick.h), so a
+    // click there opens nothing of the agent's: the token is taken and let go.
+    void ProvideXdgActivationToken(const QString& token);
 
   Q_SIGNALS: // the D-Bus interface's are the scriptable ones
     Q_SCRIPTABLE void NewTitle();
