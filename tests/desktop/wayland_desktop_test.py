@@ -63,6 +63,15 @@ def first_balloon_and_icon(desktop):
     return icon
 
 
+def middle_click_gives_place(desktop, icon):
+    """A middle click's SecondaryActivate(x, y): the next balloon's arrow points at the icon."""
+    panel.click(icon, 2)
+    time.sleep(1)
+    key("Escape")
+    balloon_after(desktop, "After a middle click", "balloon after a middle click",
+                  at_icon=icon, shot_name="balloon-at-icon")
+
+
 def scenario_gnome(desktop):
     icon = first_balloon_and_icon(desktop)
     if not icon:
@@ -72,11 +81,7 @@ def scenario_gnome(desktop):
     balloon_after(desktop, "After the menus", "balloon after left and right clicks",
                   shot_name="balloon-after-menus")
     # A middle click: the extension calls SecondaryActivate with the click's place.
-    panel.click(icon, 2)
-    time.sleep(1)
-    key("Escape")
-    balloon_after(desktop, "After a middle click", "balloon after a middle click",
-                  at_icon=icon, shot_name="balloon-at-icon")
+    middle_click_gives_place(desktop, icon)
     desktop.stop_service()
     desktop.start_service(reply="0")
     check_choice(desktop, icon)
@@ -101,11 +106,7 @@ def scenario_plasma(desktop):
         check_menu(desktop, icon, 1, "menu-left")
         balloon_after(desktop, "After a left click", "balloon after a left click",
                       shot_name="balloon-after-left-click")
-        panel.click(icon, 2)
-        time.sleep(1)
-        key("Escape")
-        balloon_after(desktop, "After a middle click", "balloon after a middle click",
-                      at_icon=icon, shot_name="balloon-at-icon")
+        middle_click_gives_place(desktop, icon)
     desktop.stop_service()
     desktop.start_service(reply="0")
     check_choice(desktop, icon)
