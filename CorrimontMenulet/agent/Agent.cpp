@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 
@@ -78,6 +79,14 @@ Agent::Agent(const std::string& bundlePath)
     if (auto* view = interface_->findChild<QWidget*>("view")) {
         view->setParent(nullptr);
         view_.reset(view);
+    }
+    // The status menu pops up on its own: left in the hidden window's menu bar, it is that
+    // window's to screen readers, which say nothing of a menu in a window that is not active.
+    if (QMenu* menu = menu_.menu()) {
+        if (auto* bar = interface_->findChild<QMenuBar*>())
+            bar->removeAction(menu->menuAction());
+        menu->setParent(nullptr, menu->windowFlags());
+        ownMenu_.reset(menu);
     }
     controller_ = std::make_unique<AppController>(
         AppController::Platform{

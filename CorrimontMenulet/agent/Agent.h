@@ -55,6 +55,7 @@ class Agent {
   private:
     std::unique_ptr<QWidget> interface_;
     std::unique_ptr<QWidget> view_;
+    std::unique_ptr<QMenu> ownMenu_; // the status menu, out of the interface's menu bar
     platform::ui::QtStatusMenu menu_;
     platform::ui::LabelTextField textField_;
     platform::runloop::QtRunLoop runLoop_;

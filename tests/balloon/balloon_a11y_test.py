@@ -12,8 +12,8 @@ here, so that each line's moment is known):
 - a second offer, after the first balloon went, is announced the same way; its "Close" push
   button closes it through AT-SPI without an answer;
 - a third balloon, a plain message, is announced too;
-- the tray menu (XEmbed, trayer), opened with a click on the icon, shows its items to
-  assistive technology by their labels.
+- the tray menu (XEmbed, trayer), opened with a click on the icon, puts its first item in
+  the focus, and its items show to assistive technology by their labels.
 
 The offer's answer starts the console (a stand-in /usr/bin/open that leaves a long-lived
 child). With that console still running, the agent is killed (-9), and a new start
@@ -185,26 +185,32 @@ def icon_window():
 
 
 def check_menu(listener, pyatspi):
-    """Opens the tray menu with a click on the icon and reads its items over AT-SPI."""
+    """Opens the tray menu with a click on the icon and reads its items as a screen reader
+    does: from the menu whose item takes the focus as it opens (the tree from the agent's
+    application down holds no popup)."""
     box = wait_for(icon_window, 10)
     if not check(box, "the agent's icon docks in the tray"):
         return
     x, y, w, h = box
+    focused = []
+    pyatspi.Registry.registerEventListener(
+        lambda e: e.detail1 and focused.append(e.source), "object:state-changed:focused")
     subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"])
 
     def labels():
-        desktop = pyatspi.Registry.getDesktop(0)
-        found = []
-        for app in desktop:
-            if app is not None:
-                pyatspi.findAllDescendants(
-                    app, lambda a: a.getRole() == pyatspi.ROLE_MENU_ITEM and bool(
-                        a.name) and found.append(a.name))
-        return found
+        for source in focused:
+            try:
+                if source.getRole() == pyatspi.ROLE_MENU_ITEM:
+                    return [item.name for item in source.parent
+                            if item is not None and item.getRole() == pyatspi.ROLE_MENU_ITEM]
+            except Exception as e:  # the item may be gone already
+                print("focus on a gone object: %s" % e, file=sys.stderr)
+        return []
 
-    seen = []
-    listener.pump(5, lambda: seen.extend(labels()) or all(l in seen for l in MENU_LABELS))
-    print("menu items: %r" % sorted(set(seen)))
+    listener.pump(5, lambda: all(label in labels() for label in MENU_LABELS))
+    seen = labels()
+    print("menu items: %r" % seen)
+    check(seen, "the menu opened by a click puts a menu item in the focus")
     check(all(label in seen for label in MENU_LABELS),
           "the menu's items are labelled %r, assistive technology sees %r" % (MENU_LABELS, seen))
     subprocess.run(["xdotool", "key", "Escape"])
