@@ -68,8 +68,8 @@ class Host {
         call("Event", {id, eventId, QVariant::fromValue(QDBusVariant(QString())), 0u});
     }
     // The top level's (id, properties), in order.
-    std::vector<std::pair<int, QVariantMap>> layout() {
-        const QDBusMessage reply = call("GetLayout", {0, -1, QStringList()});
+    std::vector<std::pair<int, QVariantMap>> layout(const QStringList& propertyNames = {}) {
+        const QDBusMessage reply = call("GetLayout", {0, -1, propertyNames});
         sni::DBusMenuLayoutItem root;
         reply.arguments().value(1).value<QDBusArgument>() >> root;
         std::vector<std::pair<int, QVariantMap>> items;
@@ -187,29 +187,45 @@ TEST(DBusMenu, ItemsShownByNameReachTheHostAndTheirChoiceRunsThem) {
     offer->setObjectName("answerUpdateOffer");
     offer->setVisible(false);
     menu.addAction("Back Up Now");
+    menu.addSeparator();
     ExportedMenu exported(menu);
     QtStatusMenu statusMenu(&menu);
     int chosen = 0;
     QObject::connect(offer, &QAction::triggered, [&] { ++chosen; });
-    // What a host that keeps its menu between openings learns: the item's new properties.
-    std::vector<bool> told;
+    std::vector<bool> told; // the shown state of each item in ItemsPropertiesUpdated
     QObject::connect(&exported.exporter, &sni::DBusMenuExporter::ItemsPropertiesUpdated,
                      [&](const sni::DBusMenuItemList& items, const auto&) {
                          for (const auto& item : items)
                              told.push_back(item.properties.value("visible").toBool());
                      });
+    int layouts = 0;
+    QObject::connect(&exported.exporter, &sni::DBusMenuExporter::LayoutUpdated, [&] { ++layouts; });
     Host host("panel");
-    auto shown = [&] { return host.layout().front().second.value("visible").toBool(); };
+    // As GNOME's extension reads the layout when it opens a menu that changed while closed:
+    // asking for the two properties whose news makes it build an item anew.
+    const QStringList keptItems{"type", "children-display"};
+    auto shown = [&] { return host.layout(keptItems).front().second.value("visible").toBool(); };
 
     EXPECT_FALSE(shown());
     statusMenu.setItemShown("answerUpdateOffer", true);
-    EXPECT_TRUE(spinUntil(shown));
-    EXPECT_TRUE(spinUntil([&] { return told == std::vector<bool>{true}; }));
+    EXPECT_TRUE(spinUntil([&] { return layouts == 1; }));
+    EXPECT_TRUE(shown());
+    const auto items = host.layout(keptItems);
+    EXPECT_EQ(items[0].second.value("label").toString(), "Install Update");
+    EXPECT_FALSE(items[0].second.contains("type")) << "a standard item's type is not news";
+    EXPECT_EQ(items[2].second.value("type").toString(), "separator");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(told.empty()) << "a closed menu's change comes with its layout alone";
+
+    // While the host shows the menu, the change itself is news too.
+    host.event(0, "opened");
+    statusMenu.setItemShown("answerUpdateOffer", false);
+    EXPECT_TRUE(spinUntil([&] { return told == std::vector<bool>{false}; }));
+    EXPECT_FALSE(shown());
+    statusMenu.setItemShown("answerUpdateOffer", true);
+    EXPECT_TRUE(spinUntil([&] { return told == std::vector<bool>{false, true}; }));
     host.event(host.layout().front().first, "clicked");
     EXPECT_TRUE(spinUntil([&] { return chosen == 1; }));
-    statusMenu.setItemShown("answerUpdateOffer", false);
-    EXPECT_TRUE(spinUntil([&] { return !shown(); }));
-    EXPECT_TRUE(spinUntil([&] { return told == std::vector<bool>{true, false}; }));
     statusMenu.setItemShown("noSuchItem", true); // nothing
 }
 

@@ -23,7 +23,8 @@ while the user types is what the agent makes it say.
   once the menu is open. A click opens it: an XEmbed tray has no keyboard way to its icons,
   and in this headless GNOME Shell the top bar reached with Ctrl+Alt+Tab gives the keyboard
   back to the window at once. On the XEmbed tray the menu's first item is current as it
-  opens (Orca says it before any key); in the shell's menu Down makes it current. The answer reaches the service; the closing sends nothing; the offer's balloon
+  opens (Orca says it before any key), and in GNOME Shell 48's menu too; in 43's, Down makes
+  it current. The answer reaches the service; the closing sends nothing; the offer's balloon
   is gone either way.
 
     screen_reader_test.py --agent BINARY --service local_service.py --desktop xembed|gnome
@@ -102,7 +103,11 @@ class Speech:
         env = dict(os.environ, HOME=home)
         env.pop("XDG_CONFIG_HOME", None)
         env.pop("XDG_DATA_HOME", None)
-        self.orca = subprocess.Popen(["orca", "--replace"], env=env,
+        # With X11_PANEL_LOGS=DIR, Orca's own account of each event it took or ignored, and
+        # the daemon's protocol log, are kept there.
+        self.keep = os.environ.get("X11_PANEL_LOGS")
+        debug = ["--debug-file=" + os.path.join(self.keep, "orca-debug")] if self.keep else []
+        self.orca = subprocess.Popen(["orca", "--replace", *debug], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def lines(self):
@@ -112,12 +117,11 @@ class Speech:
                 log = f.read()
         except FileNotFoundError:
             return []
-        texts = []
-        for data in re.findall(r"DATA:\|(.*)", log):
-            if data == ".":
-                continue
-            texts.append(html.unescape(re.sub(r"<[^>]*>", "", data)))
-        return texts
+        entries = [data.rstrip("\r") for data in re.findall(r"DATA:\|(.*)", log)]
+        # speech-dispatcher 0.12 logs each command as data too: a text is what follows SPEAK.
+        if "SPEAK" in entries:
+            entries = [data for before, data in zip(entries, entries[1:]) if before == "SPEAK"]
+        return [html.unescape(re.sub(r"<[^>]*>", "", data)) for data in entries if data != "."]
 
     def said(self, text):
         """How many times a text was said (as a line of its own or within one)."""
@@ -130,6 +134,8 @@ class Speech:
         except subprocess.TimeoutExpired:
             self.orca.kill()
             self.orca.wait()
+        if self.keep and os.path.exists(self.protocol):
+            shutil.copy(self.protocol, self.keep)
 
 
 def focus_window():
@@ -193,17 +199,20 @@ def open_menu_xembed(speech):
 
 
 def open_menu_gnome(speech):
-    """A click on the icon in the top bar opens the shell's menu with nothing current; Down
-    makes the first item current, and Orca says it."""
+    """A click on the icon in the top bar opens the shell's menu. GNOME Shell 48 makes its
+    first item current as it opens, and Orca says it; in 43 nothing is current, and Down
+    makes the first item current."""
     from x11_panel_test import Shot, find_icon  # the icon by its colour, in the bar
 
     icon = find_icon(Shot())
     if not check(icon, "the agent's icon shows in the top bar"):
         return False
+    before = speech.said(ANSWER_ITEM)
     subprocess.run(["xdotool", "mousemove", str(round(icon[0])), str(round(icon[1])), "click",
                     "1"], check=True)
-    time.sleep(1.5)
-    before = speech.said(ANSWER_ITEM)
+    if wait_for(lambda: speech.said(ANSWER_ITEM) > before, 5):
+        print("the shell's menu opened with %r current" % ANSWER_ITEM, file=sys.stderr)
+        return True
     key("Down")
     return check(wait_for(lambda: speech.said(ANSWER_ITEM) > before, SAY_WITHIN),
                  "Down in the shell's menu says %r" % ANSWER_ITEM)

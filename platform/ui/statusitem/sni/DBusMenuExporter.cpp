@@ -32,6 +32,15 @@ QString labelOf(const QString& text) {
     return label;
 }
 
+// What a running agent changes on an item. Not its type or "children-display": hosts build
+// an item anew when told either (GNOME's extension does so even when it is unchanged).
+bool isState(const QString& property) {
+    static const QStringList state{QStringLiteral("visible"), QStringLiteral("label"),
+                                   QStringLiteral("enabled"), QStringLiteral("toggle-type"),
+                                   QStringLiteral("toggle-state")};
+    return state.contains(property);
+}
+
 // The ids of a group request, each once, in their first order: a host may name one id as
 // often as a message holds, and each costs the GUI thread a menu's presence check.
 QList<int> distinct(const QList<int>& ids) {
@@ -128,8 +137,13 @@ void DBusMenuExporter::layoutChanged() {
 }
 
 void DBusMenuExporter::propertiesChanged(QAction* action) {
-    // Hosts that keep their menu between openings (GNOME's extension) take a shown or hidden
-    // item only from this signal, not from a new layout.
+    // While the menu is closed the new layout alone tells of a change, and carries each
+    // item's state (layoutOf). A host that keeps its items between openings (GNOME's
+    // extension) holds changed properties back until it next opens the menu, then reads every
+    // item afresh and builds each one anew: the item it has just given the keyboard focus
+    // goes, and the focus with it.
+    if (!open_)
+        return;
     const bool due = !changed_.isEmpty();
     changed_.insert(idOf(action));
     if (due)
@@ -165,7 +179,7 @@ QMenu* DBusMenuExporter::menuOf(int id) const {
     return action ? action->menu() : nullptr;
 }
 
-QVariantMap DBusMenuExporter::propertiesOf(int id, const QStringList& names) const {
+QVariantMap DBusMenuExporter::propertiesOf(int id, const QStringList& names, bool withState) const {
     QVariantMap properties;
     if (id == 0) {
         properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
@@ -186,13 +200,17 @@ QVariantMap DBusMenuExporter::propertiesOf(int id, const QStringList& names) con
     }
     if (!names.isEmpty()) {
         for (auto it = properties.begin(); it != properties.end();)
-            it = names.contains(it.key()) ? std::next(it) : properties.erase(it);
+            it = names.contains(it.key()) || (withState && isState(it.key()))
+                     ? std::next(it)
+                     : properties.erase(it);
     }
     return properties;
 }
 
 DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringList& names) {
-    DBusMenuLayoutItem item{id, propertiesOf(id, names), {}};
+    // Whatever the host asked for, a layout carries what may have changed since it last read:
+    // the layout is how a change made while the menu was closed reaches it.
+    DBusMenuLayoutItem item{id, propertiesOf(id, names, true), {}};
     if (depth == 0)
         return item;
     if (QMenu* menu = menuOf(id)) {

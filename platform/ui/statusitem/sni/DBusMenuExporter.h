@@ -82,7 +82,9 @@ class DBusMenuExporter : public QObject, protected QDBusContext {
     int idOf(QAction* action);
     QAction* actionOf(int id) const;
     QMenu* menuOf(int id) const; // the root menu for 0, an item's submenu, or none
-    QVariantMap propertiesOf(int id, const QStringList& names) const;
+    // The item's properties, those named only (all when none is); withState adds what a
+    // running agent changes on an item (shown, label, enabled, check) to those named.
+    QVariantMap propertiesOf(int id, const QStringList& names, bool withState = false) const;
     DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList& names);
     void watchMenu(QMenu* menu);
     bool handleEvent(int id, const QString& eventId);
