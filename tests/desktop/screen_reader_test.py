@@ -60,6 +60,7 @@ MESSAGES = [(1.0, "Backup started"), (6.5, "Backup finished")]
 OFFER_AT = 12.0
 ANSWER_ITEM = "Install Update"
 CLOSE_ITEM = "Close Update Offer"
+SPLASH = "gotoshow_splash"
 SAY_WITHIN = 15.0  # Orca and the log module under a loaded machine: generous
 
 
@@ -68,7 +69,7 @@ SAY_WITHIN = 15.0  # Orca and the log module under a loaded machine: generous
 class Speech:
     """Orca, with speech-dispatcher writing what it is given to a log."""
 
-    def __init__(self, home):
+    def __init__(self, home, name):
         self.home = home
         spoken = os.path.join(home, ".cache", "spoken")
         os.makedirs(spoken)
@@ -104,9 +105,12 @@ class Speech:
         env.pop("XDG_CONFIG_HOME", None)
         env.pop("XDG_DATA_HOME", None)
         # With X11_PANEL_LOGS=DIR, Orca's own account of each event it took or ignored, and
-        # the daemon's protocol log, are kept there.
+        # the daemon's protocol log, are kept there, named for the run (a run of another
+        # desktop at the same time, as another user, writes its own).
         self.keep = os.environ.get("X11_PANEL_LOGS")
-        debug = ["--debug-file=" + os.path.join(self.keep, "orca-debug")] if self.keep else []
+        self.name = name
+        debug = (["--debug-file=" + os.path.join(self.keep, "orca-debug-%s.log" % name)]
+                 if self.keep else [])
         self.orca = subprocess.Popen(["orca", "--replace", *debug], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -135,7 +139,7 @@ class Speech:
             self.orca.kill()
             self.orca.wait()
         if self.keep and os.path.exists(self.protocol):
-            shutil.copy(self.protocol, self.keep)
+            shutil.copy(self.protocol, os.path.join(self.keep, "speech-%s.log" % self.name))
 
 
 def focus_window():
@@ -270,8 +274,9 @@ def check_offer_by_keys(args, service, service_log, speech, agent):
         check(wait_for(lambda: not agent_windows(agent), 5),
               "%r from the keyboard closes the offer" % CLOSE_ITEM)
         time.sleep(1)
-        check(log_lines(service_log) == sent, "closing sends nothing, the service saw %r"
-              % log_lines(service_log)[len(sent):])
+        # The day's splash request comes with the agent's first timer tick, whenever that is.
+        since = [line for line in log_lines(service_log)[len(sent):] if SPLASH not in line]
+        check(not since, "closing sends nothing, the service saw %r" % since)
         check(wait_for(lambda: speech.said(CLOSE_ITEM) >= 1, SAY_WITHIN),
               "Orca said %r as the key reached it" % CLOSE_ITEM)
 
@@ -294,7 +299,7 @@ def run(args, pyatspi, work):
                      "the editor comes up with the keyboard"):
             return
         step("the editor has the keyboard; Orca starts")
-        speech = Speech(os.path.join(work, "orca-home"))
+        speech = Speech(os.path.join(work, "orca-home"), args.desktop)
         if not check(wait_for(lambda: speech.said("Screen reader on") > 0, 90),
                      "Orca starts and speaks"):
             return
