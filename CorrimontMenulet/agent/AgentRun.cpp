@@ -79,8 +79,11 @@ int runAgent(int argc, char** argv) {
     }
     preferXWayland(argc, argv);
     QApplication app(argc, argv);
-    // The agent has no window to close; it ends with its process.
+    // The agent has no window to close; it ends with its process. Nor does it end when the
+    // last QEventLoopLocker goes: Plasma 6's platform theme backs the tray icon with an item
+    // that holds one, and lets it go when the icon hides for the agent's own item.
     QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setQuitLockEnabled(false);
     try {
         Agent agent(platform::bundle::mainBundlePath().value_or("."));
         if (const QString action = requestedAction(argc, argv); !action.isEmpty())

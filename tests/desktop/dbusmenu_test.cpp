@@ -393,7 +393,7 @@ class FakeWatcher : public QObject, protected QDBusContext {
 
     // Held: listed, the answer kept back (GNOME's while the shell starts); NoReply: an
     // answer that never came, not listed; Refused: an error, not listed.
-    enum class FirstAnswer { AtOnce, Held, NoReply, Refused };
+    enum class FirstAnswer { AtOnce, Held, NoReply, Refused, NotReady };
     FirstAnswer firstAnswer = FirstAnswer::AtOnce;
     // How RegisteredStatusNotifierItems names an item registered by path: BUS/PATH as most
     // hosts, BUS@PATH as GNOME's extension.
@@ -423,6 +423,9 @@ class FakeWatcher : public QObject, protected QDBusContext {
             sendErrorReply(QDBusError::NoReply, "Did not receive a reply");
         else if (answer == FirstAnswer::Refused)
             sendErrorReply("org.gnome.gjs.JSError.ValueError", "Impossible to register");
+        else if (answer == FirstAnswer::NotReady) // its name on the bus before its object
+            sendErrorReply(QDBusError::UnknownObject,
+                           "No such object path '/StatusNotifierWatcher'");
         else
             items_ << (service.startsWith('/') ? sender + pathSeparator + service
                                                : service + sni::StatusNotifierItem::itemPath);
@@ -590,7 +593,8 @@ INSTANTIATE_TEST_SUITE_P(
     StatusItem, FirstAnswer,
     testing::Values(FirstAnswerCase{"held", FakeWatcher::FirstAnswer::Held, true},
                     FirstAnswerCase{"noreply", FakeWatcher::FirstAnswer::NoReply, true},
-                    FirstAnswerCase{"refused", FakeWatcher::FirstAnswer::Refused, false}),
+                    FirstAnswerCase{"refused", FakeWatcher::FirstAnswer::Refused, false},
+                    FirstAnswerCase{"notready", FakeWatcher::FirstAnswer::NotReady, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A left click through Activate, by the caller's process name: what the host gets back and

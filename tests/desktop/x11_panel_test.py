@@ -398,7 +398,8 @@ def scenario_late(desktop):
             time.sleep(max(0, started + 10 - time.monotonic()))
             check(find_icon(Shot()), "the icon there 10 s after the panel's %s" % step)
     Shot().save("late")
-    check(desktop.agent.poll() is None, "the agent still runs")
+    check(desktop.agent.poll() is None, "the agent still runs, ended with %r"
+          % desktop.agent.poll())
 
 
 def scenario_starts(desktop):

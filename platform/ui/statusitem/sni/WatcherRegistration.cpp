@@ -87,6 +87,16 @@ void WatcherRegistration::registerWithWatcher() {
                     checkStillRegistered(generation);
                     return;
                 }
+                if (error.type() == QDBusError::UnknownObject ||
+                    error.type() == QDBusError::UnknownInterface ||
+                    error.type() == QDBusError::UnknownMethod) {
+                    // The watcher's name is on the bus before its object (Plasma 6's kded):
+                    // not ready yet, which is no refusal.
+                    registerAgainAfterPause(
+                        QStringLiteral("the tray host is not ready for the status item (") +
+                        error.message() + QStringLiteral(")"));
+                    return;
+                }
                 // A host that refuses the item is left alone, not asked again.
                 ++generation_;
                 if (log_)
@@ -140,10 +150,14 @@ bool WatcherRegistration::namesThisItem(const QString& item) const {
 void WatcherRegistration::dropped() {
     if (registerDue_ || !watcherPresent(connection_))
         return;
+    registerAgainAfterPause(QStringLiteral("the tray host dropped the status item"));
+}
+
+void WatcherRegistration::registerAgainAfterPause(const QString& why) {
     if (std::chrono::steady_clock::now() - registeredAt_ >= times_.keptFor)
         dropsInRow_ = 0;
     // A host that loses an item it has just taken may do so a few times running, a second
-    // each time: the first drops in a row wait the short pause, later ones twice as long each.
+    // each time: the first tries in a row wait the short pause, later ones twice as long each.
     auto pause = times_.firstPause;
     for (int i = shortPauses; i <= dropsInRow_ && pause < times_.maxPause; ++i)
         pause *= 2;
@@ -151,9 +165,7 @@ void WatcherRegistration::dropped() {
     ++dropsInRow_;
     registerDue_ = true;
     if (log_)
-        log_(QStringLiteral("the tray host dropped the status item: registering it again in "
-                            "%1 ms")
-                 .arg(pause.count()));
+        log_(why + QStringLiteral(": registering it again in %1 ms").arg(pause.count()));
     const unsigned generation = ++generation_;
     QTimer::singleShot(pause, this, [this, generation] {
         if (generation == generation_)

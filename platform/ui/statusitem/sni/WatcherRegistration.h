@@ -66,6 +66,8 @@ class WatcherRegistration : public QObject {
     void scheduleChecks(unsigned generation);
     void checkStillRegistered(unsigned generation);
     void dropped();
+    // Registers again after a pause: short for the first tries in a row, then growing.
+    void registerAgainAfterPause(const QString& why);
     bool namesThisItem(const QString& item) const;
 
     QDBusConnection connection_;
@@ -76,7 +78,7 @@ class WatcherRegistration : public QObject {
     Times times_;
     unsigned generation_ = 0; // a new registration or a new watcher: older checks are void
     int dropsInRow_ = 0;
-    bool registerDue_ = false; // a registration after a drop is waiting for its pause
+    bool registerDue_ = false; // a registration again is waiting for its pause
     std::chrono::steady_clock::time_point registeredAt_;
 };
 
