@@ -130,16 +130,49 @@ void enter(const Options& options, const std::string& base) {
     check(chdir("/"), "chdir");
 }
 
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return 125;
+// A process's end as a shell tells it.
+int exitCode(int status) {
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return 125;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return 125;
+    return exitCode(status);
+}
+
+// As the first process of the sandbox's process namespace: takes every process the body
+// leaves behind until the body itself ends. The kernel then ends whatever still runs there.
+int reapUntil(pid_t body) {
+    int status = 0;
+    for (;;) {
+        const pid_t ended = wait(&status);
+        if (ended == body)
+            return exitCode(status);
+        if (ended < 0 && errno != EINTR)
+            return 125;
+    }
+}
+
+[[noreturn]] void runBody(const std::function<int()>& body) {
+    // Nothing may leave the child but its status: an escaping exception would carry on in
+    // the caller's code (a second test runner, say).
+    int rc = 1;
+    try {
+        rc = body();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sandbox: uncaught exception: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "sandbox: uncaught exception\n");
+    }
+    std::fflush(nullptr);
+    _exit(rc);
 }
 
 } // namespace
@@ -170,19 +203,25 @@ int run(const std::function<int()>& body, const Options& options) {
         return 125;
     }
     if (pid == 0) {
-        enter(options, base);
-        // Nothing may leave the child but its status: an escaping exception would carry
-        // on in the caller's code (a second test runner, say).
-        int rc = 1;
-        try {
-            rc = body();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "sandbox: uncaught exception: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "sandbox: uncaught exception\n");
+        // Processes of its own: what the body starts sees no other run's programs and ends
+        // none (Orca ends every other Orca of its user it finds, as a pkill would), and all of
+        // them go when the body ends. The body is not the namespace's first process, which
+        // signals without a handler do not reach. Where the kernel refuses, it runs as before.
+        if (unshare(CLONE_NEWPID) != 0) {
+            enter(options, base);
+            runBody(body);
         }
+        const pid_t init = fork();
+        if (init != 0)
+            _exit(init < 0 ? 125 : waitFor(init));
+        enter(options, base);
         std::fflush(nullptr);
-        _exit(rc);
+        const pid_t worker = fork();
+        if (worker < 0)
+            _exit(125);
+        if (worker == 0)
+            runBody(body);
+        _exit(reapUntil(worker));
     }
     int rc = waitFor(pid);
     rmdir(base.c_str()); // the tmpfs lived only in the child's namespace

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +55,28 @@ TEST(Sandbox, HasItsOwnLoopbackAndPorts) {
         EXPECT_TRUE(canListenOn9560());
         EXPECT_EQ(sandbox::run([] { return canListenOn9560() ? 0 : 1; }), 0);
     });
+}
+
+TEST(Sandbox, SeesOnlyItsOwnProcessesWhichEndWithIt) {
+    SKIP_UNLESS_SANDBOX();
+    const pid_t outside = getpid();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    sandbox::runTest([&] {
+        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(outside))) << "the test's runner";
+        // Left running, holding the pipe's write end: its end closes the pipe.
+        if (fork() == 0) {
+            close(pipeEnds[0]);
+            pause();
+            _exit(0);
+        }
+    });
+    close(pipeEnds[1]);
+    pollfd read{pipeEnds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&read, 1, 5000), 1) << "a process the sandbox left still runs";
+    char byte = 0;
+    EXPECT_EQ(::read(pipeEnds[0], &byte, 1), 0);
+    close(pipeEnds[0]);
 }
 
 TEST(Sandbox, RunsFromAMountOfItsOwnInsideAChroot) {
