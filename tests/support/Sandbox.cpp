@@ -207,14 +207,15 @@ int run(const std::function<int()>& body, const Options& options) {
         // none (Orca ends every other Orca of its user it finds, as a pkill would), and all of
         // them go when the body ends. The body is not the namespace's first process, which
         // signals without a handler do not reach. Where the kernel refuses, it runs as before.
-        if (unshare(CLONE_NEWPID) != 0) {
-            enter(options, base);
-            runBody(body);
+        const bool ownProcesses = unshare(CLONE_NEWPID) == 0;
+        if (ownProcesses) {
+            const pid_t init = fork();
+            if (init != 0)
+                _exit(init < 0 ? 125 : waitFor(init));
         }
-        const pid_t init = fork();
-        if (init != 0)
-            _exit(init < 0 ? 125 : waitFor(init));
         enter(options, base);
+        if (!ownProcesses)
+            runBody(body);
         std::fflush(nullptr);
         const pid_t worker = fork();
         if (worker < 0)
