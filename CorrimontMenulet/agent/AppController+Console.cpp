@@ -42,6 +42,10 @@ void AppController::runConsoleCommand(const protocol::ConsoleCommand& command) {
         {
             auto socket = platform_.makeSocket();
             socket->connect(text(protocol::serviceHost), protocol::servicePort);
+            if (!peerIsService(socket->peerOwner())) {
+                socket->close();
+                throw platform::net::Failure("not the service");
+            }
             socket->write(command.line);
             handled = readResponseFromSocket(*socket);
             socket->close();
@@ -89,12 +93,26 @@ void AppController::executeTask(const std::string& program, const std::vector<st
     log("woop!  got\n" + protocol::decodeUtf8Lossy(output));
 }
 
+bool AppController::peerIsService(std::optional<uid_t> owner) {
+    if (owner && (*owner == 0 || *owner == platform_.userId))
+        return true;
+    const std::string port = std::to_string(protocol::servicePort);
+    log(owner ? "port " + port + " is held by uid " + std::to_string(*owner) +
+                    ", not by the service: connection closed"
+              : "the owner of the peer on port " + port + " cannot be found: connection closed");
+    return false;
+}
+
 void AppController::sendUpdateAnswer(std::string_view line) {
     // No fallback here: when the answer cannot be written, the console is not started.
     try {
         {
             auto socket = platform_.makeSocket();
             socket->connect(text(protocol::serviceHost), protocol::servicePort);
+            if (!peerIsService(socket->peerOwner())) {
+                socket->close();
+                return; // not sent, so no console either
+            }
             socket->write(line);
             socket->close();
         }

@@ -27,6 +27,11 @@ void AppController::closeStream() {
 void AppController::handleStreamEvent(platform::net::ClientStream& stream, StreamEvent event) {
     switch (event) {
     case StreamEvent::openCompleted:
+        // Someone else's listener is no service: as for one that cannot be reached.
+        if (!peerIsService(stream.peerOwner())) {
+            streamLost(); // the stream is gone from here on
+            break;
+        }
         // Only a connection that lasts earns an immediate replacement: one that a broken
         // service accepts and closes at once, even after a line, must not become a busy loop.
         livedTimer_ = platform_.runLoop.addTimer(protocol::ReconnectPolicy::livedAfter, false,

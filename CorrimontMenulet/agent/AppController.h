@@ -47,6 +47,9 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
         // Made once the session has been told that it has no tray, so that it is told once;
         // empty: once per run.
         std::string noTrayToldMarker;
+        // The user the agent runs for: a peer on the service's port is the service only when
+        // this user or root owns it.
+        uid_t userId;
     };
     // The interface file's outlets (the balloon's content view is behind Platform::balloons).
     struct Outlets {
@@ -147,6 +150,9 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     void executeTask(const std::string& program, const std::vector<std::string>& args);
     void sendUpdateAnswer(std::string_view line);
     void startConsole(std::optional<std::string_view> marker);
+    // Every connection to the service's port, before its first byte: false (and one log
+    // line) when the peer belongs to someone else or its owner cannot be found.
+    bool peerIsService(std::optional<uid_t> owner);
 
     void log(const std::string& text) { platform_.host.log(text); }
 
