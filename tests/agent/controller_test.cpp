@@ -311,7 +311,7 @@ TEST_F(Controller, FailedAttemptsWaitLongerEachTimeAndAConnectionThatLivedResets
         p.runLoop.advance(*pause);
         ASSERT_TRUE(p.streams.current());
     }
-    EXPECT_EQ(pauses, (std::vector<long>{100, 200, 400, 800, 1600, 3200, 5000, 5000}));
+    EXPECT_EQ(pauses, (std::vector<long>{100, 200, 400, 800, 800, 800, 800, 800}));
     EXPECT_EQ(std::count(p.host.logged.begin(), p.host.logged.end(), "fire timer"),
               static_cast<long>(p.runLoop.now / 30000ms));
     EXPECT_EQ(p.host.logged.size(), static_cast<std::size_t>(p.runLoop.now / 30000ms))
