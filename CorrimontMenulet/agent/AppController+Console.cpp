@@ -42,9 +42,10 @@ void AppController::runConsoleCommand(const protocol::ConsoleCommand& command) {
         {
             auto socket = platform_.makeSocket();
             socket->connect(text(protocol::serviceHost), protocol::servicePort);
-            if (!peerIsService(socket->peerOwner())) {
+            if (auto refusal = notTheService(socket->peerOwner())) {
                 socket->close();
-                throw platform::net::Failure("not the service");
+                log(*refusal);
+                throw platform::net::Failure(*refusal);
             }
             socket->write(command.line);
             handled = readResponseFromSocket(*socket);
@@ -93,14 +94,13 @@ void AppController::executeTask(const std::string& program, const std::vector<st
     log("woop!  got\n" + protocol::decodeUtf8Lossy(output));
 }
 
-bool AppController::peerIsService(std::optional<uid_t> owner) {
+std::optional<std::string> AppController::notTheService(std::optional<uid_t> owner) const {
     if (owner && (*owner == 0 || *owner == platform_.userId))
-        return true;
+        return std::nullopt;
     const std::string port = std::to_string(protocol::servicePort);
-    log(owner ? "port " + port + " is held by uid " + std::to_string(*owner) +
-                    ", not by the service: connection closed"
-              : "the owner of the peer on port " + port + " cannot be found: connection closed");
-    return false;
+    return owner ? "port " + port + " is held by uid " + std::to_string(*owner) +
+                       ", not by the service: connection closed"
+                 : "the owner of the peer on port " + port + " cannot be found: connection closed";
 }
 
 void AppController::sendUpdateAnswer(std::string_view line) {
@@ -109,8 +109,9 @@ void AppController::sendUpdateAnswer(std::string_view line) {
         {
             auto socket = platform_.makeSocket();
             socket->connect(text(protocol::serviceHost), protocol::servicePort);
-            if (!peerIsService(socket->peerOwner())) {
+            if (auto refusal = notTheService(socket->peerOwner())) {
                 socket->close();
+                log(*refusal);
                 return; // not sent, so no console either
             }
             socket->write(line);

@@ -197,7 +197,7 @@ TEST(EventStream, OnlyRootsOrTheUsersOwnListenerIsTheService) {
                 EXPECT_EQ(spinUntil([&] { return probe.balloonOpen(); }, 1500), c.service);
                 if (!c.service) {
                     EXPECT_GE(countLines(listener.log(), "stream open"), 3);
-                    EXPECT_GE(log.count(refusal), 3);
+                    EXPECT_EQ(log.count(refusal), 1) << "once for the stream's attempts";
                 }
                 agent.controller().mouseDown(); // a plain balloon goes, nothing sent
 
@@ -212,13 +212,13 @@ TEST(EventStream, OnlyRootsOrTheUsersOwnListenerIsTheService) {
                                 testing::Not(testing::Contains(testing::HasSubstr("command"))));
                     EXPECT_THAT(openerLog(), ElementsAre("args: -a /Applications/SkelvanePlus.app",
                                                          "marker: /tmp/obackup.pid"));
+                    EXPECT_EQ(log.count(refusal), 2);
                 }
 
                 // An update answer: refused, it is not sent and starts nothing.
                 const auto starts = openerLog().size();
                 agent.controller().processMessage("[SERVICE]updateAvailable");
                 ASSERT_TRUE(probe.balloonOpen());
-                const long refusedBefore = log.count(refusal);
                 agent.controller().mouseDown();
                 spinFor(500);
                 if (c.service) {
@@ -229,7 +229,7 @@ TEST(EventStream, OnlyRootsOrTheUsersOwnListenerIsTheService) {
                     EXPECT_THAT(listener.log(),
                                 testing::Not(testing::Contains(testing::HasSubstr("[TRAY]"))));
                     EXPECT_EQ(openerLog().size(), starts);
-                    EXPECT_GE(log.count(refusal), refusedBefore + 1);
+                    EXPECT_EQ(log.count(refusal), 3);
                 }
             }
         });

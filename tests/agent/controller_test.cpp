@@ -222,6 +222,16 @@ TEST(ControllerPeer, OnlyRootsOrTheUsersOwnListenerIsTheServiceOnEveryConnection
             f.streams.current()->emit(StreamEvent::openCompleted);
             EXPECT_FALSE(f.streams.current());
             EXPECT_EQ(f.runLoop.nextDue(), 200ms);
+            const auto& logged = f.host.logged;
+            EXPECT_EQ(std::count(logged.begin(), logged.end(), c.refusal), 1)
+                << "met again at the next attempt: logged once";
+            // Gone (nothing listens), then back: logged again.
+            f.runLoop.advance(200ms);
+            f.streams.current()->emit(StreamEvent::errorOccurred);
+            f.runLoop.advance(400ms);
+            f.streams.current()->emit(StreamEvent::openCompleted);
+            EXPECT_FALSE(f.streams.current());
+            EXPECT_EQ(std::count(logged.begin(), logged.end(), c.refusal), 2);
         } else {
             f.streams.current()->deliver("display_message please sign in again\n");
             EXPECT_EQ(f.textField.text, "please sign in again");
@@ -254,7 +264,7 @@ TEST(ControllerPeer, OnlyRootsOrTheUsersOwnListenerIsTheServiceOnEveryConnection
         const auto& logged = f.host.logged;
         EXPECT_EQ(std::count(logged.begin(), logged.end(), c.refusal ? c.refusal : ""),
                   c.refusal ? 4 : 0)
-            << "one line per connection: two of the stream, the command, the answer";
+            << "the stream's two, the command's, the answer's";
     }
 }
 
