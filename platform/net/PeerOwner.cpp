@@ -13,7 +13,10 @@
 namespace platform::net {
 namespace {
 
+// A socket closed on its side lives on as a small TIME_WAIT record (in the state TIME_WAIT or
+// FIN_WAIT2), which the kernel shows with the timer 3 and as root's whoever owned it.
 constexpr std::string_view timeWait = "06";
+constexpr std::string_view timeWaitTimer = "03:";
 
 std::string words(const void* address, std::size_t size) {
     std::string out;
@@ -90,7 +93,7 @@ std::optional<uid_t> ownerInTable(std::string_view table, const TableEndpoint& l
             at = stop;
         }
         if (fields.size() < 8 || !sameEnd(fields[1], local) || !sameEnd(fields[2], remote) ||
-            fields[3] == timeWait)
+            fields[3] == timeWait || fields[5].starts_with(timeWaitTimer))
             continue;
         uid_t uid = 0;
         const auto [last, error] =

@@ -25,8 +25,8 @@ struct TableEndpoint {
 };
 
 // In one table's text, the owner of the socket whose local end is local and whose remote end
-// is remote. An entry in TIME_WAIT is not a socket any more (the kernel shows such entries as
-// root's), so it is not found.
+// is remote. What is left of a socket closed on its side (a TIME_WAIT record, in TIME_WAIT or
+// FIN_WAIT2) is not found: the kernel shows it as root's whoever owned it.
 std::optional<uid_t> ownerInTable(std::string_view table, const TableEndpoint& local,
                                   const TableEndpoint& remote);
 

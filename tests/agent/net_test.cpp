@@ -136,7 +136,8 @@ TEST(TcpSocket, ATricklingPeerCannotStretchTheReplyLimit) {
 // ---- the peer's owner -------------------------------------------------------------------
 
 // As the kernel prints them on this (little-endian) machine: a listener of uid 1001 on
-// 127.0.0.1:9560, the socket it accepted from our port 54321, ours, and one in TIME_WAIT.
+// 127.0.0.1:9560, the socket it accepted from our port 54321, ours, and what is left of two
+// that it closed (TIME_WAIT records, in TIME_WAIT and FIN_WAIT2, shown as root's).
 constexpr std::string_view table =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
     "timeout inode\n"
@@ -147,6 +148,8 @@ constexpr std::string_view table =
     "   2: 0100007F:D431 0100007F:2558 01 00000000:00000000 00:00000000 00000000  1000        0 "
     "31003 1 0000000000000000 20 4 30 10 -1\n"
     "   3: 0100007F:2558 0100007F:D432 06 00000000:00000000 03:00001770 00000000     0        0 "
+    "0 3 0000000000000000\n"
+    "   4: 0100007F:2558 0100007F:D434 05 00000000:00000000 03:00001733 00000000     0        0 "
     "0 3 0000000000000000\n";
 
 TEST(PeerOwner, IsTheEntryWithBothEndsAndNoneInTimeWait) {
@@ -160,6 +163,7 @@ TEST(PeerOwner, IsTheEntryWithBothEndsAndNoneInTimeWait) {
         {"the accepted socket", service, {"0100007F", 54321}, 1001},
         {"ours, ends swapped", {"0100007F", 54321}, service, 1000},
         {"in TIME_WAIT (shown as root's)", service, {"0100007F", 54322}, std::nullopt},
+        {"closed, in FIN_WAIT2 (shown as root's)", service, {"0100007F", 54324}, std::nullopt},
         {"gone", service, {"0100007F", 54323}, std::nullopt},
         {"another address", {"0200007F", 9560}, {"0100007F", 54321}, std::nullopt},
     };
@@ -197,6 +201,20 @@ TEST(PeerOwner, OfRealConnectionsOverIPv4AndToAListenerOnBothFamilies) {
     close(fd);
     rmdir(empty);
     close(accepted);
+
+    // A peer that wrote and closed at once: what is left of its socket has no owner.
+    Listener writer;
+    TcpSocket gone;
+    gone.connect("127.0.0.1", writer.port);
+    const int closing = writer.accept();
+    ASSERT_EQ(write(closing, "display_message hello\n", 22), 22);
+    close(closing);
+    std::optional<uid_t> owner = gone.peerOwner();
+    for (int i = 0; i < 200 && owner; ++i) { // until the kernel has the close acknowledged
+        std::this_thread::sleep_for(10ms);
+        owner = gone.peerOwner();
+    }
+    EXPECT_EQ(owner, std::nullopt) << "its record, shown as root's, is no owner";
 
     // A listener on "::" takes IPv4 connections too; its sockets are in the IPv6 table.
     const int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
