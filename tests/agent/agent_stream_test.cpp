@@ -196,7 +196,9 @@ TEST(EventStream, OnlyRootsOrTheUsersOwnListenerIsTheService) {
                 // anyone else's the connection is closed and tried again after its pauses.
                 EXPECT_EQ(spinUntil([&] { return probe.balloonOpen(); }, 1500), c.service);
                 if (!c.service) {
-                    EXPECT_GE(countLines(listener.log(), "stream open"), 3);
+                    EXPECT_TRUE(spinUntil([&] {
+                        return countLines(listener.log(), "stream open") >= 3;
+                    })) << "tried again";
                     EXPECT_EQ(log.count(refusal), 1) << "once for the stream's attempts";
                 }
                 agent.controller().mouseDown(); // a plain balloon goes, nothing sent
