@@ -137,7 +137,8 @@ double run(const std::string& payload) {
                                 {},
                                 notifications,
                                 doNotDisturb,
-                                ""},
+                                "",
+                                getuid()},
         AppController::Outlets{menu, text});
     const auto start = Clock::now();
     controller->awakeFromNib();

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <unistd.h>
 
 namespace menulet::agent {
 
@@ -102,6 +103,7 @@ Agent::Agent(const std::string& bundlePath)
             .notifications = notifications_,
             .doNotDisturb = doNotDisturb_,
             .noTrayToldMarker = noTrayToldMarker(),
+            .userId = getuid(),
         },
         AppController::Outlets{.statusMenu = menu_, .textField = textField_});
     wireInterface(interface_.get(), menu_.menu(), *controller_, runLoop_);

@@ -42,6 +42,11 @@ void AppController::runConsoleCommand(const protocol::ConsoleCommand& command) {
         {
             auto socket = platform_.makeSocket();
             socket->connect(text(protocol::serviceHost), protocol::servicePort);
+            if (auto refusal = notTheService(socket->peerOwner())) {
+                socket->close();
+                log(*refusal);
+                throw platform::net::Failure(*refusal);
+            }
             socket->write(command.line);
             handled = readResponseFromSocket(*socket);
             socket->close();
@@ -89,12 +94,26 @@ void AppController::executeTask(const std::string& program, const std::vector<st
     log("woop!  got\n" + protocol::decodeUtf8Lossy(output));
 }
 
+std::optional<std::string> AppController::notTheService(std::optional<uid_t> owner) const {
+    if (owner && (*owner == 0 || *owner == platform_.userId))
+        return std::nullopt;
+    const std::string port = std::to_string(protocol::servicePort);
+    return owner ? "port " + port + " is held by uid " + std::to_string(*owner) +
+                       ", not by the service: connection closed"
+                 : "the owner of the peer on port " + port + " cannot be found: connection closed";
+}
+
 void AppController::sendUpdateAnswer(std::string_view line) {
     // No fallback here: when the answer cannot be written, the console is not started.
     try {
         {
             auto socket = platform_.makeSocket();
             socket->connect(text(protocol::serviceHost), protocol::servicePort);
+            if (auto refusal = notTheService(socket->peerOwner())) {
+                socket->close();
+                log(*refusal);
+                return; // not sent, so no console either
+            }
             socket->write(line);
             socket->close();
         }

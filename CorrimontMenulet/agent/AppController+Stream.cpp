@@ -27,6 +27,15 @@ void AppController::closeStream() {
 void AppController::handleStreamEvent(platform::net::ClientStream& stream, StreamEvent event) {
     switch (event) {
     case StreamEvent::openCompleted:
+        // Someone else's listener is no service: as for one that cannot be reached.
+        if (auto refusal = notTheService(stream.peerOwner())) {
+            if (*refusal != streamRefusal_)
+                log(*refusal);
+            streamRefusal_ = std::move(*refusal);
+            streamLost(); // the stream is gone from here on
+            break;
+        }
+        streamRefusal_.clear();
         // Only a connection that lasts earns an immediate replacement: one that a broken
         // service accepts and closes at once, even after a line, must not become a busy loop.
         livedTimer_ = platform_.runLoop.addTimer(protocol::ReconnectPolicy::livedAfter, false,
@@ -47,6 +56,7 @@ void AppController::handleStreamEvent(platform::net::ClientStream& stream, Strea
         break;
     case StreamEvent::errorOccurred:
     case StreamEvent::endEncountered:
+        streamRefusal_.clear(); // nothing listening: a squatter that comes back is logged again
         streamLost();
         break;
     }

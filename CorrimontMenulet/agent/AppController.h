@@ -47,6 +47,9 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
         // Made once the session has been told that it has no tray, so that it is told once;
         // empty: once per run.
         std::string noTrayToldMarker;
+        // The user the agent runs for: a peer on the service's port is the service only when
+        // this user or root owns it.
+        uid_t userId;
     };
     // The interface file's outlets (the balloon's content view is behind Platform::balloons).
     struct Outlets {
@@ -147,6 +150,9 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     void executeTask(const std::string& program, const std::vector<std::string>& args);
     void sendUpdateAnswer(std::string_view line);
     void startConsole(std::optional<std::string_view> marker);
+    // Every connection to the service's port, before its first byte: the log line saying why
+    // the peer is not the service (someone else's, or an owner not found), or none.
+    std::optional<std::string> notTheService(std::optional<uid_t> owner) const;
 
     void log(const std::string& text) { platform_.host.log(text); }
 
@@ -166,6 +172,8 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     std::unique_ptr<platform::runloop::Source> retry_;
     // Runs while the stream is open; when it fires the connection counts as having lived.
     std::unique_ptr<platform::runloop::Source> livedTimer_;
+    // Why the stream's last attempt was refused: a squatter met at every attempt is logged once.
+    std::string streamRefusal_;
     protocol::ReconnectPolicy reconnect_;
     // Close timers run until they fire, whichever balloon is open then; never cancelled.
     std::map<std::uint64_t, std::unique_ptr<platform::runloop::Source>> baloonTimers_;

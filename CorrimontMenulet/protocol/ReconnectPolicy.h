@@ -2,7 +2,8 @@
 // When to try the event stream again. A connection that lived (it stayed open for livedAfter)
 // is replaced at once; attempts that fail, and connections that end sooner, whatever they
 // delivered (a service that accepts, sends a line and closes), wait longer each time, so a
-// service that is down or broken costs next to nothing.
+// service that is down or broken costs next to nothing. The longest pause stays under a
+// second, so a service that comes back is found within one.
 
 #include <chrono>
 
@@ -11,7 +12,7 @@ namespace menulet::protocol {
 class ReconnectPolicy {
   public:
     static constexpr std::chrono::milliseconds firstDelay{100};
-    static constexpr std::chrono::milliseconds maxDelay{5000};
+    static constexpr std::chrono::milliseconds maxDelay{800};
     // How long an open connection must last to count as having lived. Bytes alone do not
     // count: a service that sends one line and closes would be reconnected at once for ever.
     static constexpr std::chrono::milliseconds livedAfter{1000};

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -31,6 +32,8 @@ class ClientStream {
     virtual ~ClientStream() = default; // closes it
     // Up to max bytes; 0 at the end of the stream or when nothing is waiting, -1 on failure.
     virtual ssize_t read(char* buffer, std::size_t max) = 0;
+    // Once open: the user id owning the peer's socket, nullopt when it cannot be found.
+    virtual std::optional<uid_t> peerOwner() const = 0;
 };
 
 class StreamOpener {

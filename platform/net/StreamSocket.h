@@ -4,8 +4,10 @@
 
 #include "platform/net/NetFailure.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace platform::net {
 
@@ -20,6 +22,8 @@ class StreamSocket {
     // the end of the stream; at the end the socket closes itself (isConnected() turns false).
     virtual void readInto(std::string& buffer) = 0;
     virtual bool isConnected() const = 0;
+    // Once connected: the user id owning the peer's socket, nullopt when it cannot be found.
+    virtual std::optional<uid_t> peerOwner() const = 0;
     // Harmless when already closed; also done on destruction.
     virtual void close() = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/net/TcpClientStream.h"
 
+#include "platform/net/PeerOwner.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -23,11 +25,10 @@ class TcpClientStream : public ClientStream {
     TcpClientStream& operator=(const TcpClientStream&) = delete;
 
     void start(const sockaddr_in& address) {
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            whenWritable();
-            return;
-        }
-        if (errno == EINPROGRESS || errno == EINTR) {
+        // Connected at once too: from the run loop, as any outcome, since the delegate may
+        // end the connection at its first event, which must not happen inside open().
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+            errno == EINPROGRESS || errno == EINTR) {
             watch_ = runLoop_.watchFd(fd_, FdCondition::writable, [this] { whenWritable(); });
             return;
         }
@@ -47,6 +48,8 @@ class TcpClientStream : public ClientStream {
             return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
         }
     }
+
+    std::optional<uid_t> peerOwner() const override { return net::peerOwner(fd_); }
 
   private:
     void emit(StreamEvent event) {

@@ -1,5 +1,7 @@
 #include "platform/net/TcpSocket.h"
 
+#include "platform/net/PeerOwner.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -119,6 +121,10 @@ void TcpSocket::readInto(std::string& buffer) {
         if (errno != EINTR)
             throw Failure(reason("receive failed", errno));
     }
+}
+
+std::optional<uid_t> TcpSocket::peerOwner() const {
+    return connected_ ? net::peerOwner(fd_) : std::nullopt;
 }
 
 void TcpSocket::close() {

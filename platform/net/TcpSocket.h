@@ -28,6 +28,7 @@ class TcpSocket : public StreamSocket {
     void write(std::string_view text) override;
     void readInto(std::string& buffer) override;
     bool isConnected() const override { return connected_; }
+    std::optional<uid_t> peerOwner() const override;
     void close() override;
 
   private:

@@ -42,13 +42,19 @@ class DesktopNotifications::Handle : public ui::Balloon {
 
 DesktopNotifications::DesktopNotifications(QDBusConnection bus, Identity identity)
     : bus_(std::move(bus)), identity_(std::move(identity)) {
-    // From whichever service: the one that answers may change while the agent runs.
+    // From whichever service (the one that answers may change while the agent runs); each
+    // notification then hears only its own.
     bus_.connect(QString(), path, service, "ActionInvoked", this,
-                 SLOT(onActionInvoked(uint, QString)));
+                 SLOT(onActionInvoked(uint, QString, QDBusMessage)));
     bus_.connect(QString(), path, service, "NotificationClosed", this,
-                 SLOT(onNotificationClosed(uint, uint)));
+                 SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
     if (!bus_.isConnected())
         return;
+    senders_ = std::make_unique<QDBusServiceWatcher>();
+    senders_->setConnection(bus_);
+    senders_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(senders_.get(), &QDBusServiceWatcher::serviceUnregistered, this,
+            [this](const QString& name) { senderGone(name); });
     // What the service reads, asked of each one that comes (the first is asked when it is
     // started for a notification, or now when it runs).
     watcher_ = std::make_unique<QDBusServiceWatcher>(service, bus_,
@@ -114,10 +120,13 @@ std::uint64_t DesktopNotifications::send(const QString& text, bool offer) {
                     return;
                 }
                 at->second.id = reply.value();
+                at->second.sender = w->reply().service();
                 if (at->second.withdraw)
-                    closeNotification(*at->second.id);
+                    closeNotification(at->second);
                 if (!at->second.handle)
                     sent_.erase(at);
+                else
+                    watchSender(at->second.sender);
             });
     return ticket;
 }
@@ -128,7 +137,7 @@ void DesktopNotifications::withdraw(std::uint64_t ticket) {
         return;
     at->second.withdraw = true;
     if (at->second.id)
-        closeNotification(*at->second.id);
+        closeNotification(at->second);
 }
 
 void DesktopNotifications::forget(std::uint64_t ticket) {
@@ -141,33 +150,72 @@ void DesktopNotifications::forget(std::uint64_t ticket) {
         sent_.erase(at);
 }
 
-void DesktopNotifications::closeNotification(std::uint32_t id) {
-    auto call = QDBusMessage::createMethodCall(service, path, service, "CloseNotification");
-    call << uint(id);
+void DesktopNotifications::closeNotification(const Sent& sent) {
+    // To the server that has it: a server started now would close someone else's.
+    auto call = QDBusMessage::createMethodCall(sent.sender, path, service, "CloseNotification");
+    call.setAutoStartService(false);
+    call << uint(*sent.id);
     bus_.asyncCall(call);
 }
 
-DesktopNotifications::Handle* DesktopNotifications::handleFor(std::uint32_t id) const {
+void DesktopNotifications::watchSender(const QString& sender) {
+    if (senders_->watchedServices().contains(sender))
+        return;
+    senders_->addWatchedService(sender);
+    // Gone before the watch was in place: the bus says so after it.
+    auto call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "NameHasOwner");
+    call << sender;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, sender](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<bool> has = *w;
+                if (has.isValid() && !has.value())
+                    senderGone(sender);
+            });
+}
+
+void DesktopNotifications::senderGone(const QString& sender) {
+    if (!senders_->removeWatchedService(sender))
+        return;
+    // Its notifications went with it, unanswered: nothing to close, nothing shows them.
+    std::vector<std::uint64_t> gone;
+    for (auto& [ticket, sent] : sent_)
+        if (sent.sender == sender && !sent.withdraw) {
+            sent.withdraw = true;
+            gone.push_back(ticket);
+        }
+    for (const std::uint64_t ticket : gone) {
+        auto at = sent_.find(ticket);
+        if (at != sent_.end() && at->second.handle)
+            at->second.handle->delegate().balloonTimedOut(); // may let the balloon go
+    }
+}
+
+DesktopNotifications::Handle* DesktopNotifications::handleFor(std::uint32_t id,
+                                                              const QString& sender) const {
     for (const auto& [ticket, sent] : sent_)
-        if (sent.id == id && !sent.withdraw)
+        if (sent.id == id && sent.sender == sender && !sent.withdraw)
             return sent.handle;
     return nullptr;
 }
 
-void DesktopNotifications::onActionInvoked(uint id, const QString& action) {
+void DesktopNotifications::onActionInvoked(uint id, const QString& action,
+                                           const QDBusMessage& message) {
     if (action != QLatin1String("default"))
         return;
-    if (Handle* handle = handleFor(id))
+    if (Handle* handle = handleFor(id, message.service()))
         handle->delegate().mouseDown();
 }
 
-void DesktopNotifications::onNotificationClosed(uint id, uint reason) {
-    Handle* handle = handleFor(id);
+void DesktopNotifications::onNotificationClosed(uint id, uint reason, const QDBusMessage& message) {
+    Handle* handle = handleFor(id, message.service());
     if (!handle)
         return;
     // The closed notification is no longer the service's to close.
     for (auto& [ticket, sent] : sent_)
-        if (sent.id == id)
+        if (sent.id == id && sent.sender == message.service())
             sent.withdraw = true;
     switch (CloseReason(reason)) {
     case CloseReason::dismissed:

@@ -3,11 +3,14 @@
 // and icon, the text, and the application entry's name as the desktop-entry hint (so the
 // desktop files them under the entry and its settings apply). Notify is not waited for: its
 // answer comes later, and a notification withdrawn before its id is known is closed when the
-// id comes.
+// id comes. An id is the server's that gave it: a server that restarts numbers afresh, so a
+// notification hears only the connection that answered its Notify, and is closed when that
+// connection leaves the bus.
 
 #include "platform/notify/Notifications.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
@@ -48,6 +51,7 @@ class DesktopNotifications : public QObject, public Notifications {
     struct Sent {
         Handle* handle = nullptr;        // none once the balloon is let go
         std::optional<std::uint32_t> id; // once the service answered
+        QString sender;                  // the unique bus name that answered
         bool withdraw = false;           // close it as soon as its id is known
     };
 
@@ -56,12 +60,14 @@ class DesktopNotifications : public QObject, public Notifications {
     void forget(std::uint64_t ticket);
 
   private Q_SLOTS:
-    void onActionInvoked(uint id, const QString& action);
-    void onNotificationClosed(uint id, uint reason);
+    void onActionInvoked(uint id, const QString& action, const QDBusMessage& message);
+    void onNotificationClosed(uint id, uint reason, const QDBusMessage& message);
 
   private:
-    Handle* handleFor(std::uint32_t id) const;
-    void closeNotification(std::uint32_t id);
+    Handle* handleFor(std::uint32_t id, const QString& sender) const;
+    void closeNotification(const Sent& sent);
+    void watchSender(const QString& sender);
+    void senderGone(const QString& sender);
     QString body(const QString& text) const;
     void askCapabilities();
 
@@ -69,6 +75,7 @@ class DesktopNotifications : public QObject, public Notifications {
     Identity identity_;
     std::optional<bool> markup_; // the service's body-markup capability, once it said
     std::unique_ptr<QDBusServiceWatcher> watcher_;
+    std::unique_ptr<QDBusServiceWatcher> senders_; // the servers' unique names, until they go
     std::uint64_t lastTicket_ = 0;
     std::map<std::uint64_t, Sent> sent_; // by ticket, until let go and no longer waited for
 };

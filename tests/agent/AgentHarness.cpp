@@ -71,9 +71,22 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-Service::Service(std::vector<std::string> args, const std::string& eventsText)
+namespace {
+
+std::vector<std::string> asUser(std::optional<uid_t> user) {
+    if (!user)
+        return {};
+    return {"/usr/bin/setpriv", "--reuid=" + std::to_string(*user),
+            "--regid=" + std::to_string(*user), "--clear-groups", "--"};
+}
+
+} // namespace
+
+Service::Service(std::vector<std::string> args, const std::string& eventsText,
+                 std::optional<uid_t> user)
     : logPath_("/tmp/service.log") {
-    std::vector<std::string> argv{"/usr/bin/python3", LOCAL_SERVICE, "--log", logPath_};
+    std::vector<std::string> argv = asUser(user);
+    argv.insert(argv.end(), {"/usr/bin/python3", LOCAL_SERVICE, "--log", logPath_});
     if (!eventsText.empty()) {
         std::ofstream("/tmp/events.txt") << eventsText;
         argv.insert(argv.end(), {"--events", "/tmp/events.txt"});
@@ -147,10 +160,7 @@ AgentProcess::AgentProcess(const Options& options) {
     for (auto& e : env)
         cenv.push_back(e.data());
     cenv.push_back(nullptr);
-    std::vector<std::string> argv;
-    if (options.user)
-        argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*options.user),
-                "--regid=" + std::to_string(*options.user), "--clear-groups", "--"};
+    std::vector<std::string> argv = asUser(options.user);
     argv.push_back(MENULET_BINARY);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<char*> cargv;

@@ -21,7 +21,9 @@ void spinFor(int ms);
 // The stand-in service on 127.0.0.1:9560 with extra arguments; stopped on destruction.
 class Service {
   public:
-    explicit Service(std::vector<std::string> args, const std::string& eventsText = "");
+    // user: run as that user (same group id), through setpriv.
+    explicit Service(std::vector<std::string> args, const std::string& eventsText = "",
+                     std::optional<uid_t> user = std::nullopt);
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;

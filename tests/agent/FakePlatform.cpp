@@ -79,7 +79,7 @@ std::unique_ptr<platform::net::ClientStream> StreamOpener::open(const std::strin
     if (failCreation)
         return nullptr;
     alive_ = std::make_shared<bool>(true);
-    auto stream = std::make_unique<Stream>(d, alive_);
+    auto stream = std::make_unique<Stream>(d, alive_, owner);
     current_ = stream.get();
     return stream;
 }
@@ -213,6 +213,7 @@ std::unique_ptr<AppController> Platform::makeController() {
             .notifications = notifications,
             .doNotDisturb = doNotDisturb,
             .noTrayToldMarker = noTrayToldMarker,
+            .userId = userId,
         },
         AppController::Outlets{.statusMenu = menu, .textField = textField});
 }

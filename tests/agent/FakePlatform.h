@@ -47,10 +47,12 @@ class RunLoop : public platform::runloop::RunLoop {
 // A connection of the event stream whose events the test emits.
 class Stream : public platform::net::ClientStream {
   public:
-    Stream(platform::net::StreamDelegate& delegate, std::shared_ptr<bool> alive)
-        : delegate_(delegate), alive_(std::move(alive)) {}
+    Stream(platform::net::StreamDelegate& delegate, std::shared_ptr<bool> alive,
+           std::optional<uid_t> owner)
+        : delegate_(delegate), alive_(std::move(alive)), owner_(owner) {}
     ~Stream() override { *alive_ = false; }
     ssize_t read(char* buffer, std::size_t max) override;
+    std::optional<uid_t> peerOwner() const override { return owner_; }
     void emit(platform::net::StreamEvent event) { delegate_.handleStreamEvent(*this, event); }
     // Queues bytes and signals bytes available until the controller has read them all.
     void deliver(const std::string& bytes);
@@ -61,6 +63,7 @@ class Stream : public platform::net::ClientStream {
   private:
     platform::net::StreamDelegate& delegate_;
     std::shared_ptr<bool> alive_;
+    std::optional<uid_t> owner_;
 };
 
 class StreamOpener : public platform::net::StreamOpener {
@@ -70,6 +73,7 @@ class StreamOpener : public platform::net::StreamOpener {
     Stream* current() const { return current_ && *alive_ ? current_ : nullptr; }
     int opens = 0;
     bool failCreation = false;
+    std::optional<uid_t> owner = 1000; // of the peer of the connections opened from now on
     std::string host;
     int port = 0;
 
@@ -80,9 +84,10 @@ class StreamOpener : public platform::net::StreamOpener {
 
 // What the peer of one short connection does.
 struct Peer {
-    bool refuse = false;            // connect fails
-    std::vector<std::string> reads; // one receive each
-    bool closeAfterReads = true;    // then the end of the stream; else the wait runs out
+    bool refuse = false;               // connect fails
+    std::vector<std::string> reads;    // one receive each
+    bool closeAfterReads = true;       // then the end of the stream; else the wait runs out
+    std::optional<uid_t> owner = 1000; // of the peer's socket; nullopt: cannot be found
 };
 
 class Socket : public platform::net::StreamSocket {
@@ -92,6 +97,7 @@ class Socket : public platform::net::StreamSocket {
     void write(std::string_view text) override;
     void readInto(std::string& buffer) override;
     bool isConnected() const override { return connected_; }
+    std::optional<uid_t> peerOwner() const override { return peer_.owner; }
     void close() override;
 
   private:
@@ -254,6 +260,7 @@ struct Platform {
     Notifications notifications;
     DoNotDisturb doNotDisturb;
     std::string noTrayToldMarker = "/run/user/1000/corrimont-no-tray-told";
+    uid_t userId = 1000;
     int splashTicks = 0;
     bool splashDue = false;
 

@@ -1,7 +1,8 @@
 // The event stream end to end in the sandbox: the real binary against the stand-in service
 // that closes and restarts, its CPU use with nothing listening or with a service that only
-// accepts, sends a line and closes, and the update offer's click answered on a connection of its
-// own.
+// accepts, sends a line and closes, the update offer's click answered on a connection of its
+// own, and an agent run by an ordinary user against listeners of root, of that user and of
+// another user.
 #include "CorrimontMenulet/agent/Agent.h"
 #include "platform/ui/balloon/BalloonWindow.h"
 #include "tests/agent/AgentHarness.h"
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -125,6 +127,115 @@ TEST(EventStream, ClickingTheUpdateOfferAnswersOnASecondConnection) {
         spinFor(300);
         EXPECT_EQ(countLines(service.log(), "stream open"), 1) << "the stream stays as it was";
     });
+}
+
+// This process as the agent's user for a while: root can come back (the saved user id
+// stays root's) to stop what it started.
+class AsUser {
+  public:
+    explicit AsUser(uid_t user) {
+        EXPECT_EQ(setresgid(user, user, 0), 0);
+        EXPECT_EQ(setresuid(user, user, 0), 0);
+    }
+    ~AsUser() {
+        EXPECT_EQ(setresuid(0, 0, 0), 0);
+        EXPECT_EQ(setresgid(0, 0, 0), 0);
+    }
+    AsUser(const AsUser&) = delete;
+    AsUser& operator=(const AsUser&) = delete;
+};
+
+// The agent's standard error (its log) in a file while it lives.
+class CapturedLog {
+  public:
+    explicit CapturedLog(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~CapturedLog() {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    long count(const std::string& line) const { return countLines(lines(readFile(path_)), line); }
+
+  private:
+    std::string path_;
+    int saved_ = -1;
+};
+
+TEST(EventStream, OnlyRootsOrTheUsersOwnListenerIsTheService) {
+    SKIP_UNLESS_SANDBOX();
+    constexpr uid_t agentUser = 1000;
+    struct Case {
+        const char* name;
+        uid_t listener;
+        bool service;
+    };
+    for (const auto& c : {Case{"root's", 0, true}, Case{"the user's own", agentUser, true},
+                          Case{"another user's", 1001, false}}) {
+        SCOPED_TRACE(c.name);
+        sandbox::runTest([&] {
+            startQt();
+            installConsoleOpener();
+            Service listener({}, "display_message please sign in again\n", c.listener);
+            {
+                AsUser user(agentUser);
+                CapturedLog log("/tmp/agent.log");
+                const std::string refusal = "port 9560 is held by uid 1001, not by the service: "
+                                            "connection closed";
+                Agent agent(MENULET_BUNDLE);
+                AppControllerProbe probe(agent.controller());
+
+                // The stream: the listener's text is a balloon only from the service; from
+                // anyone else's the connection is closed and tried again after its pauses.
+                EXPECT_EQ(spinUntil([&] { return probe.balloonOpen(); }, 1500), c.service);
+                if (!c.service) {
+                    EXPECT_TRUE(spinUntil([&] {
+                        return countLines(listener.log(), "stream open") >= 3;
+                    })) << "tried again";
+                    EXPECT_EQ(log.count(refusal), 1) << "once for the stream's attempts";
+                }
+                agent.controller().mouseDown(); // a plain balloon goes, nothing sent
+
+                // A console command: refused, it starts the console with its marker.
+                agent.controller().backupFiles();
+                spinFor(500);
+                if (c.service) {
+                    EXPECT_TRUE(listener.waitForLog("command gotobackup"));
+                    EXPECT_TRUE(openerLog().empty());
+                } else {
+                    EXPECT_THAT(listener.log(),
+                                testing::Not(testing::Contains(testing::HasSubstr("command"))));
+                    EXPECT_THAT(openerLog(), ElementsAre("args: -a /Applications/SkelvanePlus.app",
+                                                         "marker: /tmp/obackup.pid"));
+                    EXPECT_EQ(log.count(refusal), 2);
+                }
+
+                // An update answer: refused, it is not sent and starts nothing.
+                const auto starts = openerLog().size();
+                agent.controller().processMessage("[SERVICE]updateAvailable");
+                ASSERT_TRUE(probe.balloonOpen());
+                agent.controller().mouseDown();
+                spinFor(500);
+                if (c.service) {
+                    EXPECT_TRUE(listener.waitForLog("tray [TRAY]userRequiresUpdate"));
+                    EXPECT_EQ(openerLog().size(), starts + 1);
+                    EXPECT_EQ(log.count(refusal), 0);
+                } else {
+                    EXPECT_THAT(listener.log(),
+                                testing::Not(testing::Contains(testing::HasSubstr("[TRAY]"))));
+                    EXPECT_EQ(openerLog().size(), starts);
+                    EXPECT_EQ(log.count(refusal), 3);
+                }
+            }
+        });
+    }
 }
 
 } // namespace

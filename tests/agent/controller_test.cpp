@@ -189,6 +189,85 @@ TEST_F(Controller, AnUpdateAnswerThatCannotBeSentIsLoggedAndStartsNothing) {
     EXPECT_FALSE(probe().updateAvailable());
 }
 
+// ---- who the peer is -------------------------------------------------------------------
+
+TEST(ControllerPeer, OnlyRootsOrTheUsersOwnListenerIsTheServiceOnEveryConnection) {
+    struct Case {
+        const char* name;
+        std::optional<uid_t> owner;
+        const char* refusal; // the log line, or none where the peer is the service
+    };
+    const Case cases[] = {
+        {"root's", 0, nullptr},
+        {"the user's own", 1000, nullptr},
+        {"another user's", 1001,
+         "port 9560 is held by uid 1001, not by the service: connection closed"},
+        {"an owner not found", std::nullopt,
+         "the owner of the peer on port 9560 cannot be found: connection closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Platform f; // the agent runs as uid 1000
+        f.streams.owner = c.owner;
+        auto controller = f.makeController();
+        controller->awakeFromNib();
+
+        // The stream: closed before a byte is read, then tried again after the first pause.
+        f.streams.current()->emit(StreamEvent::openCompleted);
+        if (c.refusal) {
+            EXPECT_FALSE(f.streams.current());
+            EXPECT_EQ(f.runLoop.nextDue(), 100ms);
+            f.runLoop.advance(100ms);
+            ASSERT_EQ(f.streams.opens, 2);
+            f.streams.current()->emit(StreamEvent::openCompleted);
+            EXPECT_FALSE(f.streams.current());
+            EXPECT_EQ(f.runLoop.nextDue(), 200ms);
+            const auto& logged = f.host.logged;
+            EXPECT_EQ(std::count(logged.begin(), logged.end(), c.refusal), 1)
+                << "met again at the next attempt: logged once";
+            // Gone (nothing listens), then back: logged again.
+            f.runLoop.advance(200ms);
+            f.streams.current()->emit(StreamEvent::errorOccurred);
+            f.runLoop.advance(400ms);
+            f.streams.current()->emit(StreamEvent::openCompleted);
+            EXPECT_FALSE(f.streams.current());
+            EXPECT_EQ(std::count(logged.begin(), logged.end(), c.refusal), 2);
+        } else {
+            f.streams.current()->deliver("display_message please sign in again\n");
+            EXPECT_EQ(f.textField.text, "please sign in again");
+        }
+
+        // A console command: when refused, the console starts with the command's marker.
+        f.journal.clear();
+        f.peers.push_back(fake::Peer{false, {"gotoresult:1\n"}, true, c.owner});
+        controller->backupFiles();
+        if (c.refusal)
+            EXPECT_THAT(f.journal, ElementsAre("connect 127.0.0.1:9560", "close",
+                                               "marker /tmp/obackup.pid", openConsole));
+        else
+            EXPECT_THAT(f.journal,
+                        ElementsAre("connect 127.0.0.1:9560", "write gotobackup\n", "close"));
+
+        // An update answer: when refused, not sent and no console.
+        f.runLoop.advance(5s); // the stream's balloon has gone
+        controller->processMessage("[SERVICE]updateAvailable");
+        f.journal.clear();
+        f.peers.push_back(fake::Peer{false, {}, false, c.owner});
+        controller->mouseDown();
+        if (c.refusal)
+            EXPECT_THAT(f.journal, ElementsAre("connect 127.0.0.1:9560", "close"));
+        else
+            EXPECT_THAT(f.journal,
+                        ElementsAre("connect 127.0.0.1:9560", "write [TRAY]userRequiresUpdate\n",
+                                    "close", openConsole));
+
+        const auto& logged = f.host.logged;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), c.refusal ? c.refusal : ""),
+                  c.refusal ? 4 : 0)
+            << "the stream's two, the command's, the answer's";
+    }
+}
+
 // ---- event stream ----------------------------------------------------------------------
 
 TEST_F(Controller, LinesReachTheMessagesWhateverTheReadsAndNothingIsWritten) {
@@ -242,7 +321,7 @@ TEST_F(Controller, FailedAttemptsWaitLongerEachTimeAndAConnectionThatLivedResets
         p.runLoop.advance(*pause);
         ASSERT_TRUE(p.streams.current());
     }
-    EXPECT_EQ(pauses, (std::vector<long>{100, 200, 400, 800, 1600, 3200, 5000, 5000}));
+    EXPECT_EQ(pauses, (std::vector<long>{100, 200, 400, 800, 800, 800, 800, 800}));
     EXPECT_EQ(std::count(p.host.logged.begin(), p.host.logged.end(), "fire timer"),
               static_cast<long>(p.runLoop.now / 30000ms));
     EXPECT_EQ(p.host.logged.size(), static_cast<std::size_t>(p.runLoop.now / 30000ms))

@@ -185,15 +185,27 @@ TEST(ServiceMessage, ClassifiesByTheLinesFirstWord) {
 TEST(ReconnectPolicy, DoublesUpToTheCapAndResetsAfterAConnectionThatLived) {
     ReconnectPolicy policy;
     std::vector<std::chrono::milliseconds> delays;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 7; ++i)
         delays.push_back(policy.lost());
-    const std::vector<std::chrono::milliseconds> expected{100ms,  200ms,  400ms,  800ms, 1600ms,
-                                                          3200ms, 5000ms, 5000ms, 5000ms};
+    const std::vector<std::chrono::milliseconds> expected{100ms, 200ms, 400ms, 800ms,
+                                                          800ms, 800ms, 800ms};
     EXPECT_EQ(delays, expected);
 
     policy.lived();
     EXPECT_EQ(policy.lost(), 0ms) << "a connection that lived is replaced at once";
     EXPECT_EQ(policy.lost(), 100ms) << "and the pauses start small again";
+}
+
+TEST(ReconnectPolicy, AServiceBackAfterAnyOutageIsTriedWithinASecond) {
+    const std::chrono::milliseconds outages[] = {50ms, 1s, 5s, 30s, 10min};
+    for (const auto outage : outages) {
+        SCOPED_TRACE(outage.count());
+        ReconnectPolicy policy;
+        std::chrono::milliseconds attempt{0}; // each failed attempt takes no time on loopback
+        while (attempt < outage)
+            attempt += policy.lost();
+        EXPECT_LT(attempt - outage, 1s);
+    }
 }
 
 } // namespace

@@ -45,9 +45,11 @@ class Server : public QObject, protected QDBusContext {
         int expire;
         uint id;
     };
-    explicit Server(QStringList capabilities = {"body", "actions"})
-        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "server")),
-          capabilities_(std::move(capabilities)) {
+    // connection: the name of the test's connection for it; ids count from firstId.
+    explicit Server(QStringList capabilities = {"body", "actions"},
+                    const QString& connection = "server", uint firstId = 100)
+        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection)),
+          connection_(connection), capabilities_(std::move(capabilities)), firstId_(firstId) {
         bus_.registerObject(DesktopNotifications::path, this,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
         EXPECT_TRUE(bus_.registerService(DesktopNotifications::service));
@@ -55,9 +57,11 @@ class Server : public QObject, protected QDBusContext {
     ~Server() override {
         bus_.unregisterService(DesktopNotifications::service);
         bus_ = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus("server");
+        QDBusConnection::disconnectFromBus(connection_);
     }
 
+    // Gives up the service's name and stays on the bus.
+    void releaseName() { bus_.unregisterService(DesktopNotifications::service); }
     bool inhibited() const { return inhibited_; }
     void setInhibited(bool on) {
         inhibited_ = on;
@@ -86,7 +90,7 @@ class Server : public QObject, protected QDBusContext {
     uint Notify(const QString& appName, uint, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints,
                 int expire) {
-        const uint id = 100 + uint(sent.size());
+        const uint id = firstId_ + uint(sent.size());
         sent.push_back({appName, icon, summary, body, actions, hints, expire, id});
         if (hold_) {
             setDelayedReply(true);
@@ -104,7 +108,9 @@ class Server : public QObject, protected QDBusContext {
         bus_.send(s);
     }
     QDBusConnection bus_;
+    QString connection_;
     QStringList capabilities_;
+    uint firstId_;
     bool inhibited_ = false;
     bool hold_ = false;
     std::vector<QDBusMessage> held_;
@@ -208,6 +214,59 @@ TEST(Notifications, AnOfferWithdrawnBeforeItsIdIsKnownIsClosedWhenItComes) {
     server.answerHeld();
     ASSERT_TRUE(spinUntil([&] { return !server.closedByCall.empty(); }));
     EXPECT_THAT(server.closedByCall, ElementsAre(server.sent[0].id));
+}
+
+// The server restarts and numbers from 1 again: another application's notification gets the
+// offer's id. Only the connection that showed the offer speaks for it, and its going closes it.
+TEST(Notifications, AnOfferHearsOnlyTheServerThatShowedItAndEndsWithIt) {
+    DesktopNotifications notifications(QDBusConnection::sessionBus(), identity());
+    Delegate delegate;
+    auto first = std::make_unique<Server>(QStringList{"body", "actions"}, "first", 1);
+    auto offer = notifications.show("offer", true, delegate);
+    ASSERT_TRUE(spinUntil([&] { return first->sent.size() == 1; }));
+    const uint id = first->sent[0].id;
+
+    // Any other connection on the bus may send the same signals.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other");
+    for (const auto& [name, args] : {std::pair{"ActionInvoked", QVariantList{id, "default"}},
+                                     std::pair{"NotificationClosed", QVariantList{id, 2u}}}) {
+        auto s = QDBusMessage::createSignal(DesktopNotifications::path,
+                                            DesktopNotifications::service, name);
+        s.setArguments(args);
+        other.send(s);
+    }
+    spinFor(300);
+    EXPECT_TRUE(delegate.heard.empty()) << "not the offer's server";
+
+    first.reset(); // it goes, and the offer with it
+    ASSERT_TRUE(spinUntil([&] { return !delegate.heard.empty(); }));
+    EXPECT_THAT(delegate.heard, ElementsAre("timed out")) << "closed, not answered";
+
+    Server second({"body", "actions"}, "second", 1);
+    second.invoke(id, "default"); // a mail client's notification, clicked
+    second.closed(id, 2);
+    offer->hide();
+    spinFor(300);
+    EXPECT_THAT(delegate.heard, ElementsAre("timed out"));
+    EXPECT_TRUE(second.closedByCall.empty()) << "the mail client's notification stays";
+    other = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("other");
+}
+
+TEST(Notifications, AnOfferIsClosedByTheServerThatShowsItWhereverTheNameHasGone) {
+    DesktopNotifications notifications(QDBusConnection::sessionBus(), identity());
+    Delegate delegate;
+    Server first({"body", "actions"}, "first", 7);
+    auto offer = notifications.show("offer", true, delegate);
+    ASSERT_TRUE(spinUntil([&] { return first.sent.size() == 1; }));
+    first.releaseName(); // still on the bus, still showing the offer
+    Server second({"body", "actions"}, "second", 7);
+    offer->hide();
+    ASSERT_TRUE(spinUntil([&] { return !first.closedByCall.empty(); }));
+    spinFor(200);
+    EXPECT_THAT(first.closedByCall, ElementsAre(7u));
+    EXPECT_TRUE(second.closedByCall.empty());
+    EXPECT_TRUE(delegate.heard.empty());
 }
 
 // ---- do-not-disturb --------------------------------------------------------------------
