@@ -1,5 +1,6 @@
 #include "platform/plist/BinaryWriter.h"
 
+#include "platform/plist/BinaryTrailer.h"
 #include "platform/plist/LibplistCompat.h"
 #include "platform/plist/Utf8.h"
 
@@ -123,13 +124,6 @@ void appendUtf16(std::string& out, std::string_view text) {
     }
 }
 
-std::uint64_t readBigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
 // libplist keeps an integer read as 16 bytes (an unsigned value beyond the signed range, as
 // the Mac writes it) in 16 bytes and writes it so again; it tells no one but its comparison,
 // which finds an integer unequal to one of the same value kept in 8 bytes.
@@ -147,14 +141,14 @@ std::optional<std::string> encodedByLibplist(plist_t node) {
     uint32_t length = 0;
     plist_to_bin(node, &raw, &length);
     const std::unique_ptr<char, decltype(&std::free)> owned(raw, &std::free);
-    constexpr std::size_t header = 8, trailerSize = 32;
-    if (!raw || length < header + trailerSize)
+    if (!raw)
         return std::nullopt;
+    constexpr std::size_t header = 8;
     const std::string_view bin(raw, length);
-    const std::uint64_t table = readBigEndian(bin, bin.size() - 8, 8);
-    if (readBigEndian(bin, bin.size() - 24, 8) != 1 || table <= header || table > length)
+    const auto trailer = readTrailer(bin);
+    if (!trailer || trailer->objects != 1 || trailer->table <= header)
         return std::nullopt;
-    return std::string(bin.substr(header, static_cast<std::size_t>(table - header)));
+    return std::string(bin.substr(header, static_cast<std::size_t>(trailer->table - header)));
 }
 
 enum class Kind : std::uint8_t { Array, Dictionary, Ascii, Utf16, Data, Encoded };
