@@ -4,16 +4,18 @@
 #include "platform/plist/LibplistCompat.h"
 #include "platform/plist/Utf8.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -151,115 +153,116 @@ std::optional<std::string> encodedByLibplist(plist_t node) {
     return std::string(bin.substr(header, static_cast<std::size_t>(trailer->table - header)));
 }
 
-enum class Kind : std::uint8_t { Array, Dictionary, Ascii, Utf16, Data, Encoded };
+// What an object is; for a text, whose its bytes are: a string's stay in the tree, a key's are
+// copied (libplist hands keys out only as copies).
+enum class Kind : std::uint8_t { Array, Dictionary, String, Key, Data, Encoded };
 
 struct Object {
+    // Strings and data: the address of their bytes in the tree; keys and encoded values: where
+    // their bytes start among the writer's own; containers: where their references start.
+    std::uint64_t where;
+    std::uint32_t length; // bytes, or a container's references (a dictionary's keys, then values)
     Kind kind;
-    // Texts and data: their bytes and length (and a UTF-16 text's units in first); numbers and
-    // values libplist encoded: their encoding; containers: where their references start in the
-    // list of references and how many there are (a dictionary's keys, then its values).
-    const char* bytes;
-    std::uint64_t length;
-    std::uint64_t first;
 };
-
-// What an array or a dictionary holds, in order, with a dictionary's keys (texts its writer
-// owns) beside their values: key, value, key, value...
-struct Child {
-    plist_t value; // nullptr for a key
-    char* key;
-};
-
-void childrenOf(plist_t node, std::vector<Child>& children) {
-    children.clear();
-    if (plist_get_node_type(node) == PLIST_ARRAY) {
-        // By iterator: libplist finds an item by index by walking the array from its start
-        // when the array was read from a file.
-        plist_array_iter iter = nullptr;
-        plist_array_new_iter(node, &iter);
-        for (plist_t item = nullptr;;) {
-            plist_array_next_item(node, iter, &item);
-            if (!item)
-                break;
-            children.push_back({item, nullptr});
-        }
-        std::free(iter);
-    } else if (plist_get_node_type(node) == PLIST_DICT) {
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!key)
-                break;
-            children.push_back({nullptr, key});
-            children.push_back({value, nullptr});
-        }
-        std::free(iter);
-    }
-}
 
 class Layout {
   public:
     // Lays out the tree below root, or gives the first reason a string or a key cannot be
-    // written; nullopt and no objects when a value could not be encoded.
+    // written; nullopt and no objects when a value cannot be encoded or the whole is too large.
     std::optional<std::string> build(plist_t root);
     bool empty() const { return objects_.empty(); }
     std::string write() const;
 
   private:
-    static constexpr std::size_t noSlot = SIZE_MAX;
+    using Text = std::unique_ptr<char, decltype(&std::free)>;
+    static constexpr std::uint64_t noSlot = UINT64_MAX;
     struct Pending {
-        Child item;
-        std::size_t slot; // where its object's index goes among the references
+        plist_t value; // nullptr for a key
+        Text key;
+        std::uint64_t slot; // where its object's index goes among the references
     };
 
-    void place(std::size_t slot, std::uint64_t index) {
+    void place(std::uint64_t slot, std::uint64_t index) {
         if (slot != noSlot)
-            refs_[slot] = index;
+            refs_[static_cast<std::size_t>(slot)] = static_cast<std::uint32_t>(index);
     }
-    // The object of a value that holds no others, written once for equal values.
-    void leaf(std::unordered_map<std::string_view, std::uint64_t>& seen, std::string_view id,
-              const Object& object, std::size_t slot) {
-        const auto [known, fresh] = seen.try_emplace(id, objects_.size());
-        place(slot, known->second);
-        if (fresh)
-            objects_.push_back(object);
+    std::string_view bytesOf(const Object& object) const {
+        if (object.kind == Kind::Key || object.kind == Kind::Encoded)
+            return std::string_view(owned_).substr(static_cast<std::size_t>(object.where),
+                                                   object.length);
+        return {reinterpret_cast<const char*>(object.where), object.length};
     }
-    std::optional<std::string> text(std::string_view text, bool isKey, std::size_t slot);
-    bool number(plist_t node, std::size_t slot);
+    static std::size_t hashOf(Kind kind, std::string_view bytes) {
+        return std::hash<std::string_view>{}(bytes) ^
+               (static_cast<std::size_t>(kind) * 0x9E3779B97F4A7C15ull);
+    }
+    // The index of the leaf of this kind and these bytes, laid out at its first sight (its
+    // bytes then copied among the writer's own for a key or an encoded value).
+    std::uint64_t leaf(Kind kind, std::string_view bytes);
+    void grow();
+    std::optional<std::string> text(Kind kind, std::string_view text, std::uint64_t slot);
+    bool number(plist_t node, std::uint64_t slot);
+    bool children(plist_t node, std::vector<Pending>& pending);
     std::size_t objectSize(const Object& object, std::size_t refWidth) const;
 
-    std::vector<Object> objects_;
-    std::vector<std::uint64_t> refs_;
-    std::vector<std::unique_ptr<char, decltype(&std::free)>> keys_;
-    // Values already laid out, by what tells their encodings apart: a string's and a key's
-    // text (the two are objects of their own, as libplist keeps them), data's bytes, and the
-    // encoding of anything else. Their texts stay where the tree (or keys_) holds them; the
-    // encodings stay in the table's own nodes, which do not move.
-    std::unordered_map<std::string_view, std::uint64_t> strings_, keysSeen_, data_;
-    std::unordered_map<std::string, std::uint64_t> encodings_;
+    std::deque<Object> objects_;
+    std::deque<std::uint32_t> refs_;
+    std::string owned_;
+    // Open addressing over the leaves laid out: each slot 0 or a leaf's index plus one.
+    std::vector<std::uint32_t> table_ = std::vector<std::uint32_t>(1024, 0);
+    std::size_t leaves_ = 0;
 };
 
-std::optional<std::string> Layout::text(std::string_view text, bool isKey, std::size_t slot) {
-    auto& seen = isKey ? keysSeen_ : strings_;
-    if (!seen.count(text)) {
-        if (isKey && utf8::firstInvalidByte(text))
+void Layout::grow() {
+    std::vector<std::uint32_t> larger(table_.size() * 2, 0);
+    for (const auto entry : table_) {
+        if (!entry)
+            continue;
+        const Object& object = objects_[entry - 1];
+        std::size_t at = hashOf(object.kind, bytesOf(object)) & (larger.size() - 1);
+        while (larger[at])
+            at = (at + 1) & (larger.size() - 1);
+        larger[at] = entry;
+    }
+    table_ = std::move(larger);
+}
+
+std::uint64_t Layout::leaf(Kind kind, std::string_view bytes) {
+    std::size_t at = hashOf(kind, bytes) & (table_.size() - 1);
+    for (; table_[at]; at = (at + 1) & (table_.size() - 1)) {
+        const Object& known = objects_[table_[at] - 1];
+        if (known.kind == kind && bytesOf(known) == bytes)
+            return table_[at] - 1;
+    }
+    std::uint64_t where = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (kind == Kind::Key || kind == Kind::Encoded) {
+        where = owned_.size();
+        owned_.append(bytes);
+    }
+    const std::uint64_t index = objects_.size();
+    objects_.push_back({where, static_cast<std::uint32_t>(bytes.size()), kind});
+    table_[at] = static_cast<std::uint32_t>(index + 1);
+    if (++leaves_ * 2 > table_.size())
+        grow();
+    return index;
+}
+
+std::optional<std::string> Layout::text(Kind kind, std::string_view text, std::uint64_t slot) {
+    const std::size_t before = objects_.size();
+    const std::uint64_t index = leaf(kind, text);
+    // Each text is checked once, when first laid out.
+    if (objects_.size() != before) {
+        if (kind == Kind::Key && utf8::firstInvalidByte(text))
             return "a dictionary key is not valid UTF-8";
-        if (!isKey)
+        if (kind == Kind::String)
             if (auto fault = stringFault(text))
                 return fault;
     }
-    const bool ascii = isAscii(text);
-    leaf(
-        seen, text,
-        {ascii ? Kind::Ascii : Kind::Utf16, text.data(), text.size(), ascii ? 0 : utf16Units(text)},
-        slot);
+    place(slot, index);
     return std::nullopt;
 }
 
-bool Layout::number(plist_t node, std::size_t slot) {
+bool Layout::number(plist_t node, std::uint64_t slot) {
     std::string encoding;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -306,58 +309,100 @@ bool Layout::number(plist_t node, std::size_t slot) {
         encoding = std::move(*encoded);
     }
     }
-    const auto [known, fresh] = encodings_.try_emplace(std::move(encoding), objects_.size());
-    place(slot, known->second);
-    if (fresh)
-        objects_.push_back({Kind::Encoded, known->first.data(), known->first.size(), 0});
+    place(slot, leaf(Kind::Encoded, encoding));
+    return true;
+}
+
+// Lays out an array or a dictionary and queues what it holds, in order, with a dictionary's
+// keys beside their values: key, value, key, value...; false when it is too large to write.
+bool Layout::children(plist_t node, std::vector<Pending>& pending) {
+    const bool dict = plist_get_node_type(node) == PLIST_DICT;
+    const std::size_t queued = pending.size();
+    if (!dict) {
+        // By iterator: libplist finds an item by index by walking the array from its start
+        // when the array was read from a file.
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        for (plist_t item = nullptr;;) {
+            plist_array_next_item(node, iter, &item);
+            if (!item)
+                break;
+            pending.push_back({item, Text(nullptr, &std::free), 0});
+        }
+        std::free(iter);
+    } else {
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            if (!key)
+                break;
+            pending.push_back({nullptr, Text(key, &std::free), 0});
+            pending.push_back({value, Text(nullptr, &std::free), 0});
+        }
+        std::free(iter);
+    }
+    const std::size_t count = pending.size() - queued, entries = count / (dict ? 2 : 1);
+    const std::uint64_t first = refs_.size();
+    if (first + count > UINT32_MAX)
+        return false;
+    objects_.push_back(
+        {first, static_cast<std::uint32_t>(count), dict ? Kind::Dictionary : Kind::Array});
+    refs_.resize(static_cast<std::size_t>(first + count));
+    for (std::size_t k = 0; k < count; ++k) {
+        // A dictionary's references are its keys', then its values'.
+        pending[queued + k].slot = first + (dict ? (k % 2) * entries + k / 2 : k);
+    }
+    // The first child is taken next.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(queued), pending.end());
     return true;
 }
 
 std::optional<std::string> Layout::build(plist_t root) {
-    std::vector<Pending> pending{{{root, nullptr}, noSlot}};
-    std::vector<Child> children;
+    std::vector<Pending> pending;
+    pending.push_back({root, Text(nullptr, &std::free), noSlot});
     // Depth first, each value before what it holds, without recursion (a deep tree must not
     // exhaust the stack).
     while (!pending.empty()) {
-        const Pending next = pending.back();
+        const Pending next = std::move(pending.back());
         pending.pop_back();
-        if (next.item.key) {
-            if (auto fault = text(next.item.key, true, next.slot))
+        if (objects_.size() >= UINT32_MAX) {
+            objects_.clear();
+            return std::nullopt;
+        }
+        if (next.key) {
+            if (auto fault = text(Kind::Key, next.key.get(), next.slot))
                 return fault;
             continue;
         }
-        const plist_t node = next.item.value;
+        const plist_t node = next.value;
         switch (plist_get_node_type(node)) {
         case PLIST_ARRAY:
-        case PLIST_DICT: {
-            const bool dict = plist_get_node_type(node) == PLIST_DICT;
+        case PLIST_DICT:
             place(next.slot, objects_.size());
-            childrenOf(node, children);
-            const std::size_t first = refs_.size(), entries = children.size() / (dict ? 2 : 1);
-            objects_.push_back(
-                {dict ? Kind::Dictionary : Kind::Array, nullptr, children.size(), first});
-            refs_.resize(first + children.size());
-            for (std::size_t k = children.size(); k-- > 0;) {
-                if (children[k].key)
-                    keys_.emplace_back(children[k].key, &std::free);
-                // A dictionary's references are its keys', then its values'.
-                const std::size_t slot = dict ? (k % 2) * entries + k / 2 : k;
-                pending.push_back({children[k], first + slot});
+            if (!children(node, pending)) {
+                objects_.clear();
+                return std::nullopt;
             }
             break;
-        }
         case PLIST_STRING: {
             uint64_t length = 0;
             const char* bytes = plist_get_string_ptr(node, &length);
-            if (auto fault = text(std::string_view(bytes, length), false, next.slot))
+            if (auto fault = text(Kind::String, std::string_view(bytes, length), next.slot))
                 return fault;
             break;
         }
         case PLIST_DATA: {
             uint64_t length = 0;
             const char* bytes = plist_get_data_ptr(node, &length);
-            const std::string_view view(bytes ? bytes : "", bytes ? length : 0);
-            leaf(data_, view, {Kind::Data, view.data(), view.size(), 0}, next.slot);
+            if (length > UINT32_MAX) {
+                objects_.clear();
+                return std::nullopt;
+            }
+            place(next.slot,
+                  leaf(Kind::Data, std::string_view(bytes ? bytes : "", bytes ? length : 0)));
             break;
         }
         default:
@@ -376,11 +421,16 @@ std::size_t Layout::objectSize(const Object& object, std::size_t refWidth) const
         return markerSize(object.length) + object.length * refWidth;
     case Kind::Dictionary:
         return markerSize(object.length / 2) + object.length * refWidth;
-    case Kind::Ascii:
+    case Kind::String:
+    case Kind::Key: {
+        const std::string_view text = bytesOf(object);
+        if (isAscii(text))
+            return markerSize(text.size()) + text.size();
+        const std::size_t units = utf16Units(text);
+        return markerSize(units) + 2 * units;
+    }
     case Kind::Data:
         return markerSize(object.length) + object.length;
-    case Kind::Utf16:
-        return markerSize(object.first) + 2 * object.first;
     case Kind::Encoded:
         break;
     }
@@ -396,38 +446,43 @@ std::string Layout::write() const {
     std::string out;
     out.reserve(static_cast<std::size_t>(table + offsetWidth * objects_.size() + 32));
     out = "bplist00";
-    std::vector<std::uint64_t> offsets;
-    offsets.reserve(objects_.size());
     for (const auto& object : objects_) {
-        offsets.push_back(out.size());
         switch (object.kind) {
         case Kind::Array:
         case Kind::Dictionary: {
             const bool dict = object.kind == Kind::Dictionary;
             appendMarker(out, dict ? 0xD0 : 0xA0, dict ? object.length / 2 : object.length);
             for (std::uint64_t i = 0; i < object.length; ++i)
-                appendBigEndian(out, refs_[static_cast<std::size_t>(object.first + i)], refWidth);
+                appendBigEndian(out, refs_[static_cast<std::size_t>(object.where + i)], refWidth);
             break;
         }
-        case Kind::Ascii:
-            appendMarker(out, 0x50, object.length);
-            out.append(object.bytes, object.length);
+        case Kind::String:
+        case Kind::Key: {
+            const std::string_view text = bytesOf(object);
+            if (isAscii(text)) {
+                appendMarker(out, 0x50, text.size());
+                out += text;
+            } else {
+                appendMarker(out, 0x60, utf16Units(text));
+                appendUtf16(out, text);
+            }
             break;
-        case Kind::Utf16:
-            appendMarker(out, 0x60, object.first);
-            appendUtf16(out, std::string_view(object.bytes, object.length));
-            break;
+        }
         case Kind::Data:
             appendMarker(out, 0x40, object.length);
-            out.append(object.bytes, object.length);
+            out += bytesOf(object);
             break;
         case Kind::Encoded:
-            out.append(object.bytes, object.length);
+            out += bytesOf(object);
             break;
         }
     }
-    for (const auto offset : offsets)
+    // Each object's offset, found again from the sizes rather than kept for every object.
+    std::uint64_t offset = 8;
+    for (const auto& object : objects_) {
         appendBigEndian(out, offset, offsetWidth);
+        offset += objectSize(object, refWidth);
+    }
     out.append(6, '\0');
     out += static_cast<char>(offsetWidth);
     out += static_cast<char>(refWidth);
