@@ -188,14 +188,16 @@ const char* binaryShapeRefused(std::string_view bytes) {
         return h;
     };
     auto isContainer = [](unsigned kind) { return kind == 0xA || kind == 0xC || kind == 0xD; };
-    // What libplist keeps of a value's data or text.
-    auto leafBytes = [](const Header& h) -> std::uint64_t {
+    // What libplist keeps of a value's data or text; nothing for one running past the end of
+    // the bytes, which libplist refuses.
+    auto leafBytes = [&](const Header& h) -> std::uint64_t {
+        const std::uint64_t left = bytes.size() - h.body;
         switch (h.kind) {
         case 0x4: // data
         case 0x5: // ASCII text
-            return h.count;
+            return h.count <= left ? h.count : 0;
         case 0x6: // UTF-16 text, held as UTF-8 of up to three bytes a unit
-            return h.count > UINT64_MAX / 3 ? UINT64_MAX : 3 * h.count;
+            return h.count <= left / 2 ? 3 * h.count : 0;
         default:
             return 0;
         }
