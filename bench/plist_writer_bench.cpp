@@ -5,6 +5,10 @@
 // no index). Then it is written again and again: wall and CPU time per write, against
 // libplist's own writer on the same tree, and the time to read the file.
 //   plist_writer_bench [SCALE [ROUNDS]]   SCALE multiplies every list (default 1)
+//   plist_writer_bench --write FILE MIB   writes such a file of about MIB MiB
+//   plist_writer_bench --time FILE ROUNDS OUT
+//       reads FILE, writes it ROUNDS times with ours and with libplist's writer, prints
+//       "ours WALL CPU libplist WALL CPU" (ms, medians) and leaves our bytes in OUT
 #include "platform/plist/BinaryWriter.h"
 #include "platform/plist/Parse.h"
 #include "platform/plist/Tree.h"
@@ -14,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,14 +60,15 @@ std::string bookmark(int i) {
     return bytes;
 }
 
-plist::Tree preferences(int scale) {
+plist::Tree preferences(double scale) {
+    const auto times = [&](int count) { return static_cast<int>(count * scale); };
     plist::Tree root = plist::Tree::dictionary();
     plist::Node top = root.root();
     top.set("ShowPathbar", plist::Tree::integer(1));
     top.set("FXDefaultSearchScope", plist::Tree::string("SCcf"));
 
     plist::Tree recent = plist::Tree::array();
-    for (int i = 0; i < 1500 * scale; ++i) {
+    for (int i = 0; i < times(1500); ++i) {
         plist::Tree entry = plist::Tree::dictionary();
         entry.root().set("name", plist::Tree::string("Project " + std::to_string(i)));
         entry.root().set("file-bookmark", plist::Tree::data(bookmark(i)));
@@ -70,13 +77,13 @@ plist::Tree preferences(int scale) {
     top.set("FXRecentFolders", std::move(recent));
 
     plist::Tree history = plist::Tree::array();
-    for (int i = 0; i < 20000 * scale; ++i)
+    for (int i = 0; i < times(20000); ++i)
         history.root().append(plist::Tree::string("/Users/tester/Projects/p" + std::to_string(i) +
                                                   "/src/module" + std::to_string(i % 37)));
     top.set("GoToFieldHistory", std::move(history));
 
     plist::Tree volumes = plist::Tree::dictionary();
-    for (int i = 0; i < 3000 * scale; ++i) {
+    for (int i = 0; i < times(3000); ++i) {
         plist::Tree where = plist::Tree::dictionary();
         where.root().set("AnchorRelativeTo", plist::Tree::integer(1));
         where.root().set("ScreenID", plist::Tree::integer(0));
@@ -87,7 +94,7 @@ plist::Tree preferences(int scale) {
     top.set("FXDesktopVolumePositions", std::move(volumes));
 
     plist::Tree offsets = plist::Tree::array();
-    for (int i = 0; i < 15000 * scale; ++i)
+    for (int i = 0; i < times(15000); ++i)
         offsets.root().append(plist::Tree::integer(i * 37 % 100003));
     top.set("FXIconViewGridOffsets", std::move(offsets));
 
@@ -104,7 +111,44 @@ plist::Tree preferences(int scale) {
 
 } // namespace
 
+Times libplistWriter(int rounds, const plist::Tree& tree) {
+    return median(rounds, [&] {
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(tree.root().raw(), &bytes, &length);
+        std::free(bytes);
+    });
+}
+
+// The scale giving a file of about mib MiB: scale 1 gives 2.44 MiB.
+int writeFile(const char* path, double mib) {
+    const std::string bytes = plist::toBinary(preferences(mib / 2.442).root()).bytes;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return bytes.empty() ? 1 : 0;
+}
+
+int timeFile(const char* path, int rounds, const char* out) {
+    std::stringstream whole;
+    whole << std::ifstream(path, std::ios::binary).rdbuf();
+    const auto read = plist::parse(whole.str());
+    if (read.tree.empty()) {
+        std::fprintf(stderr, "%s does not read: %s\n", path, read.error.c_str());
+        return 1;
+    }
+    std::string written;
+    const Times ours = median(rounds, [&] { written = plist::toBinary(read.tree.root()).bytes; });
+    const Times theirs = libplistWriter(rounds, read.tree);
+    std::ofstream(out, std::ios::binary) << written;
+    std::printf("ours %.1f %.1f libplist %.1f %.1f\n", ours.wall, ours.cpu, theirs.wall,
+                theirs.cpu);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--write")
+        return writeFile(argv[2], std::atof(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--time")
+        return timeFile(argv[2], std::max(1, std::atoi(argv[3])), argv[4]);
     const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string file = plist::toBinary(preferences(scale).root()).bytes;
@@ -120,12 +164,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the file read back is written differently\n");
         return 1;
     }
-    const Times theirs = median(rounds, [&] {
-        char* bytes = nullptr;
-        uint32_t length = 0;
-        plist_to_bin(read.tree.root().raw(), &bytes, &length);
-        std::free(bytes);
-    });
+    const Times theirs = libplistWriter(rounds, read.tree);
     std::printf("file: %zu bytes, scale %d, median of %d rounds (ms, wall / CPU)\n", file.size(),
                 scale, rounds);
     std::printf("read:                 %8.1f / %8.1f\n", reading.wall, reading.cpu);

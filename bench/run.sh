@@ -124,6 +124,8 @@ PY
 # says how): its checksum pass against cat, its upload against curl, its download against curl
 # then sync, on the 512 MiB file; ROUNDS rounds (default 7). OLD_HAULQUILL, when set, names
 # another build (say main's) run side by side with this one, round by round.
+# Then the property-list writer against size (bench/plist_series.py says how); OLD_PLIST_BUILD
+# names another build folder to run beside this one.
 section_program() {
     echo "== program"
     build_targets Haulquill transfer_sink
@@ -140,6 +142,7 @@ section_program() {
     [ -z "${OLD_HAULQUILL:-}" ] || builds+=("old=$OLD_HAULQUILL")
     python3 "$root/bench/program_bench.py" "$file" "$(head -1 "$work/sink-port")" \
         "${ROUNDS:-7}" "${builds[@]}"
+    build_targets plist_writer_bench CorrimontMenulet && python3 "$root/bench/plist_series.py" "$build" "${OLD_PLIST_BUILD:-}"
 }
 
 # ---------------------------------------------------------------------------------------

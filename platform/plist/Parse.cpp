@@ -1,5 +1,6 @@
 #include "platform/plist/Parse.h"
 
+#include "platform/plist/BinaryTrailer.h"
 #include "platform/plist/OpenStepReader.h"
 
 #include <algorithm>
@@ -34,14 +35,7 @@ std::uint64_t readBigEndian(std::string_view bytes, std::size_t at, std::size_t 
     return value;
 }
 
-// The 32-byte trailer of a binary property list, when its offset table lies inside the bytes.
-struct BinaryTrailer {
-    std::size_t offsetWidth;
-    std::size_t refWidth;
-    std::uint64_t objects;
-    std::uint64_t top;
-    std::uint64_t table;
-};
+} // namespace
 
 std::optional<BinaryTrailer> readTrailer(std::string_view bytes) {
     constexpr std::size_t trailerSize = 32;
@@ -58,6 +52,8 @@ std::optional<BinaryTrailer> readTrailer(std::string_view bytes) {
     return t;
 }
 
+namespace {
+
 // libplist 2.2 reads a string holding U+0000 into a text whose length disagrees with its C
 // string: it aborts on an assertion when such a key is read and writes such a string back
 // cut short. Such text cannot come from the file manager; the file is refused before libplist
@@ -71,15 +67,16 @@ bool holdsNulInText(std::string_view bytes) {
     const std::uint64_t objects = t->objects;
     const std::uint64_t table = t->table;
     // Where zero bytes are, and where two zero bytes start by parity: each string is then one
-    // lookup, however many objects share or overlap its bytes.
-    std::vector<std::size_t> zeros;
-    std::vector<std::size_t> zeroPairs[2];
+    // lookup, however many objects share or overlap its bytes. (Positions take 32 bits:
+    // larger files are refused before.)
+    std::vector<std::uint32_t> zeros;
+    std::vector<std::uint32_t> zeroPairs[2];
     for (std::size_t p = 0; p < bytes.size(); ++p) {
         if (bytes[p] != 0)
             continue;
-        zeros.push_back(p);
+        zeros.push_back(static_cast<std::uint32_t>(p));
         if (p + 1 < bytes.size() && bytes[p + 1] == 0)
-            zeroPairs[p % 2].push_back(p);
+            zeroPairs[p % 2].push_back(static_cast<std::uint32_t>(p));
     }
     for (std::uint64_t i = 0; i < objects; ++i) {
         const std::uint64_t at =
@@ -140,14 +137,17 @@ bool xmlNestsTooDeep(std::string_view xml) {
 }
 
 // libplist copies an object for every reference to it: a few hundred bytes of containers that
-// refer twice to the next expand to 2^40 values. More than this is refused; a file manager's
-// preferences hold some thousands.
+// refer twice to the next expand to 2^40 values, and a few megabytes referring again and again
+// to one large data value to terabytes. More than either limit is refused; a file manager's
+// preferences hold some thousands of values and some megabytes.
 constexpr std::uint64_t maxValues = 2'000'000;
+constexpr std::uint64_t maxBytes = std::uint64_t{256} << 20;
 
 // Why a binary property list is refused before libplist reads it, or nullptr: the deepest
 // chain of arrays, sets and dictionaries from the top object, following the references as
 // libplist does (a chain that comes back to itself counts as too deep), and the number of
-// values libplist would make of it. What lies outside the bytes is left for libplist to refuse.
+// values and the bytes of data and text libplist would make of it. What lies outside the bytes
+// is left for libplist to refuse.
 const char* binaryShapeRefused(std::string_view bytes) {
     const auto t = readTrailer(bytes);
     if (!t || t->refWidth == 0 || t->refWidth > 8 || t->top >= t->objects)
@@ -155,81 +155,132 @@ const char* binaryShapeRefused(std::string_view bytes) {
     const std::size_t offsetWidth = t->offsetWidth;
     const std::size_t refWidth = t->refWidth;
     const std::uint64_t objects = t->objects;
-    const std::uint64_t top = t->top;
     const std::uint64_t table = t->table;
 
-    // The objects a container refers to; none for anything else.
-    auto children = [&](std::uint64_t object) {
-        std::vector<std::uint64_t> refs;
+    // An object's kind (its marker's high half), its count and where what follows its count
+    // begins; kind 0 for an object outside the bytes.
+    struct Header {
+        unsigned kind = 0;
+        std::uint64_t count = 0;
+        std::size_t body = 0;
+    };
+    auto header = [&](std::uint64_t object) {
+        Header h;
         const std::uint64_t at = readBigEndian(
             bytes, static_cast<std::size_t>(table + object * offsetWidth), offsetWidth);
         if (at >= bytes.size())
-            return refs;
+            return h;
         std::size_t pos = static_cast<std::size_t>(at);
         const auto marker = static_cast<unsigned char>(bytes[pos++]);
-        const unsigned kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD)
-            return refs;
-        std::uint64_t count = marker & 0x0F;
-        if (count == 0x0F) {
+        h.kind = marker >> 4;
+        h.count = marker & 0x0F;
+        const bool counted = h.kind >= 0x4 && h.kind != 0x8; // not a number, date or UID
+        if (counted && h.count == 0x0F) {
             if (pos >= bytes.size() || (static_cast<unsigned char>(bytes[pos]) & 0xF0) != 0x10)
-                return refs;
+                return Header{};
             const std::size_t width = std::size_t{1} << (bytes[pos] & 0x03);
             if (++pos + width > bytes.size())
-                return refs;
-            count = readBigEndian(bytes, pos, width);
+                return Header{};
+            h.count = readBigEndian(bytes, pos, width);
             pos += width;
         }
-        if (kind == 0xD)
-            count *= 2; // keys, then values
-        for (std::uint64_t i = 0; i < count && pos + refWidth <= bytes.size(); ++i, pos += refWidth)
-            if (const auto ref = readBigEndian(bytes, pos, refWidth); ref < objects)
-                refs.push_back(ref);
-        return refs;
+        h.body = pos;
+        return h;
+    };
+    auto isContainer = [](unsigned kind) { return kind == 0xA || kind == 0xC || kind == 0xD; };
+    // What libplist keeps of a value's data or text; nothing for one running past the end of
+    // the bytes, which libplist refuses.
+    auto leafBytes = [&](const Header& h) -> std::uint64_t {
+        const std::uint64_t left = bytes.size() - h.body;
+        switch (h.kind) {
+        case 0x4: // data
+        case 0x5: // ASCII text
+            return h.count <= left ? h.count : 0;
+        case 0x6: // UTF-16 text, held as UTF-8 of up to three bytes a unit
+            return h.count <= left / 2 ? 3 * h.count : 0;
+        default:
+            return 0;
+        }
     };
 
-    // Depth-first without recursion; each object's depth and expanded size (capped just past
-    // the most allowed) are worked out once.
+    // Depth first without recursion; each container's depth, values and bytes (capped just
+    // past the most allowed) are worked out once. A frame reads its references from the bytes
+    // as it goes, so that no container's list is copied, however long it claims to be.
     constexpr const char* tooDeep = "nests too deeply or refers back into itself";
-    enum : std::uint8_t { unseen, open, done };
-    std::vector<std::uint8_t> state(static_cast<std::size_t>(objects), unseen);
-    std::vector<int> depth(static_cast<std::size_t>(objects), 0);
-    std::vector<std::uint32_t> values(static_cast<std::size_t>(objects), 0);
+    constexpr const char* tooMany = "expands to more than two million values";
+    constexpr const char* tooLarge = "expands to more than 256 MiB of data and text";
+    constexpr std::uint16_t unseen = 0, open = 0xFFFF; // else the depth plus one
+    std::vector<std::uint16_t> depthOf(static_cast<std::size_t>(objects), unseen);
+    std::vector<std::uint32_t> valuesOf(static_cast<std::size_t>(objects), 0);
+    std::vector<std::uint32_t> bytesOf(static_cast<std::size_t>(objects), 0);
     struct Frame {
         std::uint64_t object;
-        std::vector<std::uint64_t> refs;
-        std::size_t next = 0;
+        std::size_t next;         // where its next reference lies
+        std::uint64_t remaining;  // references still to read
+        int deepest = -1;         // the deepest of what it holds; -1 while it holds nothing
+        std::uint64_t values = 1; // itself and what it holds
+        std::uint64_t bytes = 0;
     };
     std::vector<Frame> path;
-    path.push_back({top, children(top)});
-    state[top] = open;
+    auto enter = [&](std::uint64_t object, const Header& h) {
+        depthOf[static_cast<std::size_t>(object)] = open;
+        // A dictionary's keys, then its values.
+        const std::uint64_t refs =
+            h.kind == 0xD && h.count <= UINT64_MAX / 2 ? 2 * h.count : h.count;
+        path.push_back({object, h.body, refs});
+    };
+    // What a child adds to the frame holding it; the reason to refuse, or nullptr.
+    auto add = [&](Frame& frame, int depth, std::uint64_t values, std::uint64_t leaf) {
+        frame.deepest = std::max(frame.deepest, depth);
+        frame.values += values;
+        frame.bytes += leaf;
+        if (frame.values > maxValues)
+            return tooMany;
+        return frame.bytes > maxBytes ? tooLarge : nullptr;
+    };
+
+    const Header top = header(t->top);
+    if (!isContainer(top.kind))
+        return nullptr;
+    enter(t->top, top);
     while (!path.empty()) {
         Frame& frame = path.back();
-        if (frame.next < frame.refs.size()) {
-            const auto child = frame.refs[frame.next++];
-            if (state[child] == open)
+        if (frame.remaining > 0 && frame.next + refWidth <= bytes.size()) {
+            const auto child = readBigEndian(bytes, frame.next, refWidth);
+            frame.next += refWidth;
+            --frame.remaining;
+            // libplist refuses a reference to no object, but only after reading what came
+            // before it: it counts as a value.
+            const Header h = child < objects ? header(child) : Header{};
+            const char* refused = nullptr;
+            if (!isContainer(h.kind)) {
+                refused = add(frame, child < objects ? 0 : -1, 1, leafBytes(h));
+            } else if (const auto state = depthOf[static_cast<std::size_t>(child)]; state == open) {
                 return tooDeep;
-            if (state[child] == unseen) {
-                state[child] = open;
-                path.push_back({child, children(child)});
+            } else if (state == unseen) {
+                if (path.size() > maxNesting)
+                    return tooDeep;
+                enter(child, h);
+            } else {
+                const auto c = static_cast<std::size_t>(child);
+                refused = add(frame, state - 1, valuesOf[c], bytesOf[c]);
             }
+            if (refused)
+                return refused;
             continue;
         }
-        int deepest = 0;
-        std::uint64_t expanded = 1;
-        for (const auto child : frame.refs) {
-            deepest = std::max(deepest, depth[child]);
-            expanded = std::min(expanded + values[child], maxValues + 1);
-        }
-        const auto object = static_cast<std::size_t>(frame.object);
-        depth[object] = frame.refs.empty() ? 0 : deepest + 1;
-        values[object] = static_cast<std::uint32_t>(expanded);
-        state[object] = done;
-        if (depth[object] > maxNesting)
-            return tooDeep;
-        if (expanded > maxValues)
-            return "expands to more than two million values";
+        const Frame done = frame;
         path.pop_back();
+        const auto object = static_cast<std::size_t>(done.object);
+        const int depth = done.deepest + 1;
+        if (depth > maxNesting)
+            return tooDeep;
+        depthOf[object] = static_cast<std::uint16_t>(depth + 1);
+        valuesOf[object] = static_cast<std::uint32_t>(done.values);
+        bytesOf[object] = static_cast<std::uint32_t>(done.bytes);
+        if (!path.empty())
+            if (const char* refused = add(path.back(), depth, done.values, done.bytes))
+                return refused;
     }
     return nullptr;
 }

@@ -60,6 +60,21 @@ std::string doubledBinary(std::size_t depth) {
            bigEndian(0, 8) + bigEndian(table, 8);
 }
 
+// An array referring twice to an array that refers inner times to one data value of size
+// bytes: 2 * inner copies of it, read as libplist reads it.
+std::string sharedData(std::size_t inner, std::size_t size) {
+    std::string body = "bplist00\xA2\x01\x01";
+    const std::size_t innerAt = body.size();
+    body += "\xAF\x12" + bigEndian(inner, 4) + std::string(inner, '\x02');
+    const std::size_t dataAt = body.size();
+    body += "\x4F\x12" + bigEndian(size, 4) + std::string(size, 'B');
+    const std::size_t table = body.size();
+    for (auto offset : {std::size_t{8}, innerAt, dataAt})
+        body += bigEndian(offset, 4);
+    return body + std::string(6, '\0') + "\x04\x01" + bigEndian(3, 8) + bigEndian(0, 8) +
+           bigEndian(table, 8);
+}
+
 std::string nestedXml(std::size_t depth) {
     std::string open, close;
     for (std::size_t i = 0; i < depth; ++i) {
@@ -148,8 +163,9 @@ TEST(HostilePropertyList, NestingBeyondFiveHundredTwelveOrALoopIsRefused) {
 }
 
 // libplist copies an object for each reference to it: a few hundred bytes can stand for more
-// values than memory holds. Shared references as such still read.
-TEST(HostilePropertyList, FilesExpandingBeyondTwoMillionValuesAreRefused) {
+// values than memory holds, a few megabytes for more bytes. Shared references as such still
+// read.
+TEST(HostilePropertyList, FilesExpandingBeyondTwoMillionValuesOr256MiBAreRefused) {
     struct Case {
         const char* what;
         std::string file;
@@ -159,6 +175,8 @@ TEST(HostilePropertyList, FilesExpandingBeyondTwoMillionValuesAreRefused) {
         {"2^11 - 1 values", doubledBinary(10), true},
         {"2^22 - 1 values", doubledBinary(21), false},
         {"2^41 - 1 values in 243 bytes", doubledBinary(40), false},
+        {"twice 10 copies of 1 MiB", sharedData(10, 1 << 20), true},
+        {"twice 150 copies of 1 MiB", sharedData(150, 1 << 20), false},
     };
     for (const auto& c : cases) {
         const auto parsed = plist::parse(c.file);

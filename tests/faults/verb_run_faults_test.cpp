@@ -8,6 +8,7 @@
 #include "platform/plist/Parse.h"
 #include "tests/support/SandboxTest.h"
 
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +16,11 @@
 #include <grp.h>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -72,6 +75,28 @@ std::string describe(const fs::path& path) {
     return out.str();
 }
 
+std::string bigEndian(std::uint64_t value, std::size_t width) {
+    std::string out(width, '\0');
+    for (std::size_t i = 0; i < width; ++i)
+        out[width - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A binary property list of the objects laid out in body at the given offsets, references one
+// byte wide, the top object first.
+std::string binaryPlist(std::string body, const std::vector<std::size_t>& offsets) {
+    const std::size_t table = body.size();
+    for (const auto offset : offsets)
+        body += bigEndian(offset, 4);
+    return body + std::string(6, '\0') + "\x04\x01" + bigEndian(offsets.size(), 8) +
+           bigEndian(0, 8) + bigEndian(table, 8);
+}
+
+// An array whose count follows its marker as a four-byte integer.
+std::string arrayHeader(std::uint64_t count) {
+    return "\xAF\x12" + bigEndian(count, 4);
+}
+
 std::string xmlPlist(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body +
            "\n</plist>\n";
@@ -113,8 +138,10 @@ struct Run {
     std::string log;
 };
 
-// The real program as the user, with nothing but a home and a path in its environment.
-Run verbAsUser(const std::string& verb) {
+// The real program as the user, with nothing but a home and a path in its environment; with a
+// limit on its address space when addressSpace is given (not under AddressSanitizer, which
+// reserves terabytes for itself).
+Run verbAsUser(const std::string& verb, rlim_t addressSpace = RLIM_INFINITY) {
     const std::string logPath = "/tmp/verb.log";
     fs::remove(logPath);
     const pid_t pid = fork();
@@ -124,6 +151,11 @@ Run verbAsUser(const std::string& verb) {
         ::dup2(fd, 2);
         if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
             _exit(126);
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit limit{addressSpace, addressSpace};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(125);
+#endif
         std::string home = "HOME=" + kHome.string(), path = "PATH=/usr/bin:/bin";
         char* env[] = {home.data(), path.data(), nullptr};
         std::string program = MENULET_BIN, v = verb, folder = kFolder;
@@ -443,6 +475,57 @@ TEST(VerbRunFaults, HugeSparseFilesAreLeftAloneAndTheRestIsDone) {
                         << run.log;
                 }
             }
+        }
+    });
+}
+
+// Preferences a few megabytes long that libplist would expand beyond memory: an array referring
+// 1.9 million times to one 8 MiB bookmark (15 TB of copies), and 172 arrays laid over one
+// another, each claiming 11.6 million references (each the next array first). Under a
+// gigabyte of address space each is refused with its reason and left as it was, the run ends
+// normally and the sidebar still gets the folder.
+TEST(VerbRunFaults, PreferencesExpandingBeyondMemoryAreRefusedWithinAGigabyte) {
+    SKIP_UNLESS_SANDBOX();
+    sandbox::runTest([] {
+        const std::size_t refs = 1'900'000, bookmark = 8 << 20;
+        const std::string copies =
+            binaryPlist("bplist00" + arrayHeader(refs) + std::string(refs, '\x01') + "\x4F\x13" +
+                            bigEndian(bookmark, 8) + std::string(bookmark, 'B'),
+                        {8, 8 + 6 + refs});
+
+        const std::size_t arrays = 172, claimed = 11'600'000;
+        std::string body = "bplist00";
+        std::vector<std::size_t> offsets;
+        for (std::size_t k = 0; k < arrays; ++k) {
+            offsets.push_back(body.size());
+            body += arrayHeader(claimed) + static_cast<char>(k + 1);
+        }
+        // The last array's references run to the end of the pool, all to an empty string.
+        body += std::string(claimed - 1, static_cast<char>(arrays));
+        offsets.push_back(body.size());
+        const std::string overlaid = binaryPlist(body + "\x50", offsets);
+
+        const struct Case {
+            const char* what;
+            const std::string& file;
+            const char* reason;
+        } cases[] = {
+            {"one bookmark referred to 1.9 million times", copies,
+             "binary property list expands to more than 256 MiB of data and text"},
+            {"172 arrays laid over one another", overlaid,
+             "binary property list expands to more than two million values"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            prepareMachine("10.6.8");
+            plantFile(kPrefs, c.file);
+            const std::string before = describe(kPrefs);
+            const auto run = verbAsUser("addplaces", rlim_t{1} << 30);
+            EXPECT_EQ(run.status, 0) << run.log;
+            EXPECT_EQ(count(run.log, c.reason), 1u) << run.log;
+            EXPECT_EQ(describe(kPrefs), before);
+            EXPECT_TRUE(bookmarked()) << run.log;
+            EXPECT_FALSE(fs::exists(kKillallLog));
         }
     });
 }
