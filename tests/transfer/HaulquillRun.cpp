@@ -2,10 +2,12 @@
 
 #include "platform/process/ChildProcess.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <regex>
 #include <spawn.h>
+#include <string_view>
 
 extern char** environ;
 
@@ -46,8 +48,14 @@ pid_t StartHaulquill(const std::vector<std::string>& positions,
     argv.push_back(nullptr);
     std::vector<std::string> settings = environment;
     std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const auto overridden = std::any_of(settings.begin(), settings.end(), [&](auto& s) {
+            return entry.substr(0, entry.find('=') + 1) == s.substr(0, s.find('=') + 1);
+        });
+        if (!overridden)
+            envp.push_back(*e);
+    }
     for (auto& s : settings)
         envp.push_back(s.data());
     envp.push_back(nullptr);
