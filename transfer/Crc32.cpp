@@ -38,6 +38,7 @@ namespace haulquill {
 namespace {
 
 constexpr std::size_t bufferSize = 256u << 10;
+constexpr std::size_t smallestBuffer = 64u << 10;
 constexpr std::uint64_t chunkSize = 8u << 20;
 constexpr unsigned maxThreads = 4;
 constexpr std::uint64_t mostWaiting = 4 * maxThreads; // chunks handed out but not yet joined
@@ -125,9 +126,9 @@ std::uint32_t ChecksumRegular(int fd, std::uint64_t length) {
     if (length == 0)
         return 0;
     // Every page of a buffer is a page fault the first time it is filled: a small file gets
-    // a buffer no larger than itself.
-    const std::size_t bufferBytes =
-        static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, length));
+    // a sixteenth of its length, from 64 KiB (a few more reads cost less than the faults).
+    const std::size_t bufferBytes = static_cast<std::size_t>(
+        std::min<std::uint64_t>(bufferSize, std::max<std::uint64_t>(smallestBuffer, length / 16)));
     std::mutex mutex;
     std::condition_variable room; // a chunk was joined, or there is nothing left to hand out
     std::uint64_t cursor = 0;     // where the next chunk begins
