@@ -1,5 +1,6 @@
 #include "transfer/OutputFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <deque>
