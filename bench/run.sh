@@ -120,6 +120,31 @@ PY
 }
 
 # ---------------------------------------------------------------------------------------
+# program_small_files: the program section first on files of 1 and 64 MiB (PROGRAM_SMALL_SIZES),
+# each served by a sink of its own; ROUNDS rounds each (default 31 and 15: small runs are short
+# and noisy).
+program_small_files() {
+    lscpu | sed -n 's/^Model name: *//p'
+    uptime
+    local mib file sink_pid rounds
+    for mib in ${PROGRAM_SMALL_SIZES:-1 64}; do
+        file=$work/upload-${mib}m.bin
+        [ -f "$file" ] || head -c $((mib << 20)) /dev/urandom >"$file"
+        case $mib in 1) rounds=31 ;; 64) rounds=15 ;; *) rounds=7 ;; esac
+        rm -f "$work/sink-port"
+        "$build/bench/transfer_sink" "$file" >"$work/sink-port" &
+        sink_pid=$!
+        trap "kill $sink_pid 2>/dev/null || true" EXIT
+        until [ -s "$work/sink-port" ]; do sleep 0.1; done
+        local builds=("new=$build/transfer/Haulquill")
+        [ -z "${OLD_HAULQUILL:-}" ] || builds+=("old=$OLD_HAULQUILL")
+        python3 "$root/bench/program_bench.py" "$file" "$(head -1 "$work/sink-port")" \
+            "${ROUNDS:-$rounds}" "${builds[@]}" || { kill "$sink_pid"; return 1; }
+        kill "$sink_pid" 2>/dev/null || true
+        wait "$sink_pid" 2>/dev/null || true
+    done
+}
+
 # program: the whole Haulquill as a user runs it against the plain tools (bench/program_bench.py
 # says how): its checksum pass against cat, its upload against curl, its download against curl
 # then sync, on the 512 MiB file; ROUNDS rounds (default 7). OLD_HAULQUILL, when set, names
@@ -129,6 +154,7 @@ PY
 section_program() {
     echo "== program"
     build_targets Haulquill transfer_sink
+    program_small_files
     local file sink_pid
     file=$(big_file)
     rm -f "$work/sink-port"

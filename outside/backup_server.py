@@ -14,6 +14,8 @@ The query string tells it how to behave instead:
   fail=500       answer 500 with the reply text ("server failure" unless reply= is given)
   fail=reset     take (upload) or send (download) half the body, then reset the connection
   fail=stall     the same, but wait `seconds` (default 5) at the halfway point first
+  delay=SECONDS  download: wait that long after logging the request, then answer as usual
+  redirect=URL   answer 302 to URL with the body "moved"
 
 Every request is written to the log (--log) as tab-separated lines, values escaped as
 \\xNN outside printable ASCII:
@@ -204,6 +206,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         fail = query.get("fail", [""])[0]
         seconds = float(query.get("seconds", ["5"])[0])
         reply_text = query.get("reply", [None])[0]
+        delay = float(query.get("delay", ["0"])[0])
+        redirect = query.get("redirect", [None])[0]
         lines = ["request\t%d\t%s\t%s" % (number, self.command, escape(self.path))]
         lines += ["header\t%s\t%s" % (escape(k), escape(v)) for k, v in self.headers.items()]
         self.close_connection = True
@@ -242,6 +246,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 text = reply_text if reply_text is not None else "server failure"
                 outcome = self.finish_log(lines, body, "500 " + text)
                 self.reply(500, text.encode("latin-1", "replace"))
+            elif redirect is not None:
+                outcome = self.finish_log(lines, body, "302 to " + redirect)
+                self.reply(302, b"moved\n", [("Location", redirect)])
             elif "qsn_file" in fields and isinstance(fields["qsn_file"], dict):
                 info = fields["qsn_file"]
                 text = reply_text
@@ -252,7 +259,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(200, text.encode("latin-1", "replace"))
             elif "qsn_filename" in fields:
                 outcome = self.send_stored(lines, body, fields["qsn_filename"].decode(
-                    "utf-8", "surrogateescape"), fail, seconds)
+                    "utf-8", "surrogateescape"), fail, seconds, delay)
             else:
                 raise BadRequest("neither an upload nor a download form")
         except BadRequest as error:
@@ -265,7 +272,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             outcome = self.finish_log(lines, body, "connection lost: %s" % error)
         print("request %d %s: %s" % (number, self.path, outcome), file=sys.stderr, flush=True)
 
-    def send_stored(self, lines, body, file_name, fail, seconds):
+    def send_stored(self, lines, body, file_name, fail, seconds, delay):
         path = os.path.join(self.server.storage, stored_name(file_name))
         if not os.path.isfile(path):
             outcome = self.finish_log(lines, body, "404 no such file " + path)
@@ -288,6 +295,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reset()
                 return outcome
             outcome = self.finish_log(lines, body, "download %s (%d bytes)" % (path, size))
+            time.sleep(delay)
             if size:
                 self.connection.sendfile(source, 0, size)
             return outcome
@@ -299,8 +307,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.write_log(lines)
         return outcome
 
-    def reply(self, status, payload):
+    def reply(self, status, payload, headers=()):
         self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(payload)))
         self.send_header("Connection", "close")

@@ -75,10 +75,16 @@ int PerformDownload(TransferArguments& record) {
     curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    // An HTTP error status (a missing file, a failing server) is a failed download: its page
+    // must not take the place of the user's file. The transfer stops at the status line; a
+    // redirect is no error, and is not followed.
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
 
     const CURLcode result = curl_easy_perform(h);
-    // An HTTP error status is still a completed transfer: its body is the reply.
-    const bool inPlace = result == CURLE_OK && output.commit();
+    // libcurl lets some error statuses through (those asking for authentication): asked again.
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const bool inPlace = result == CURLE_OK && status < 400 && output.commit();
     PrintClosingLines(inPlace);
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "transfer/PendingOutputFile.h"
 
-#include "platform/files/AtomicWrite.h"
 #include "platform/files/WriteAll.h"
 
 #include <algorithm>
@@ -8,11 +7,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <optional>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -21,24 +21,27 @@ namespace haulquill {
 
 namespace {
 
-// A run stopped by a signal mid-transfer removes its temporary file rather than leaving a
-// partial one behind; the handler then ends the process as the signal would have.
+// A run stopped by a signal mid-transfer removes its named temporary file rather than leaving
+// a partial one behind; the handler then ends the process as the signal would have. (An
+// unnamed one needs no such care: the kernel drops it with the process, whatever the signal.)
 constexpr int stoppingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-char guardedName[PATH_MAX + 1];
+int guardedFolder = -1;
+char guardedName[NAME_MAX + 1];
 volatile std::sig_atomic_t guarded = 0;
 struct sigaction previousActions[std::size(stoppingSignals)];
 
 void RemoveAndStop(int signal) {
     if (guarded)
-        ::unlink(guardedName);
+        ::unlinkat(guardedFolder, guardedName, 0);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-void GuardTemporary(const std::string& path) {
-    if (path.size() > PATH_MAX)
+void GuardTemporary(int folder, const std::string& name) {
+    if (name.size() > NAME_MAX)
         return;
-    std::memcpy(guardedName, path.c_str(), path.size() + 1);
+    guardedFolder = folder;
+    std::memcpy(guardedName, name.c_str(), name.size() + 1);
     guarded = 1;
     struct sigaction action {};
     action.sa_handler = &RemoveAndStop;
@@ -47,9 +50,9 @@ void GuardTemporary(const std::string& path) {
         ::sigaction(stoppingSignals[i], &action, &previousActions[i]);
 }
 
-// Holds the stopping signals back while it lives: a run stopped halfway through copying the
-// reply over the old file would leave part of each, and its handler would remove the only
-// whole copy of the reply.
+// Holds the stopping signals back while it lives: a run stopped between giving the new file a
+// name and renaming it over the old one would leave that name behind, and one stopped halfway
+// through copying the reply over the old file would leave part of each.
 class SignalsHeld {
   public:
     SignalsHeld() {
@@ -82,9 +85,11 @@ mode_t CreationMode() {
 }
 
 // Opens without waiting, so a FIFO nobody reads fails at once instead of holding the run for
-// ever; what is opened is then written as usual, waiting where it must.
-int OpenForWriting(const std::string& path, int flags, mode_t mode = 0) {
-    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode);
+// ever; what is opened is then written as usual, waiting where it must. The name was looked
+// at already: a link put there since is not followed.
+int OpenForWriting(int folder, const std::string& name, int flags, mode_t mode = 0) {
+    const int fd = ::openat(folder, name.c_str(),
+                            flags | O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -106,6 +111,54 @@ bool Reserve(int fd, std::uint64_t size) {
 // so the sync before the rename finds little left to write.
 constexpr std::uint64_t writebackStep = 8u << 20;
 
+// Runs make(name) with fresh names ".haulquill-XXXXXX" until one is not taken (make false with
+// EEXIST); the name made, or nullopt (errno set).
+template <typename Make> std::optional<std::string> WithFreshName(Make make) {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return std::nullopt;
+        std::string name = ".haulquill-";
+        for (const unsigned char r : random)
+            name += letters[r % (sizeof letters - 1)];
+        if (make(name))
+            return name;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+// Gives the unnamed file fd a name in the folder; false (errno set, EEXIST when the name is
+// taken) when it cannot. Through /proc, which any process may; AT_EMPTY_PATH wants a
+// privilege on older kernels, so it is the second way, for a root without /proc.
+bool LinkUnnamed(int fd, int folder, const std::string& name) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Whether an unnamed file could be given a name at the end.
+bool UnnamedCanBeLinked() {
+    return ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+}
+
+void SyncFolder(int folder) {
+    // The folder is held with O_PATH, which fsync refuses: reopened for reading.
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // not flushed: the file is in place all the same
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 // Copies all of from into to, from the start of both.
 bool CopyAll(int from, int to) {
     off_t in = 0, out = 0;
@@ -123,11 +176,12 @@ bool CopyAll(int from, int to) {
     }
     char buffer[64 << 10];
     for (;;) {
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        const ssize_t n = ::pread(from, buffer, sizeof buffer, in);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return n == 0;
+        in += n;
         if (!platform::files::writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n))))
             return false;
     }
@@ -135,46 +189,57 @@ bool CopyAll(int from, int to) {
 
 } // namespace
 
-PendingOutputFile::PendingOutputFile(const std::string& target) {
-    // A link is followed, as opening it for writing would, also to a file not made yet: the
-    // temporary file then sits beside the file it points at, so the rename replaces or makes
-    // that file and the link stays. Links that loop fail, as opening them would.
-    const auto resolved = platform::files::finalLinkTarget(target);
-    if (!resolved)
+PendingOutputFile::PendingOutputFile(const std::string& target)
+    : folder_(OutputFolder::Find(target)) {
+    if (!folder_)
         return;
-    target_ = *resolved;
-    if (target_.empty() || target_.back() == '/')
-        return;
+    const int folder = folder_->fd();
+    const std::string& name = folder_->name();
     struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        return;
+    const bool exists = ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && (S_ISDIR(existing.st_mode) || S_ISLNK(existing.st_mode)))
+        return; // a link put there since the look is not followed
     if (exists && !S_ISREG(existing.st_mode)) {
-        fd_ = OpenForWriting(target_, O_TRUNC);
+        fd_ = OpenForWriting(folder, name, O_TRUNC);
         return;
     }
 
-    auto made = platform::files::ReplacementFile::createBeside(target_, ".haulquill-");
-    if (!made) {
+    // Read and write: a copy in place (see copyInPlace) reads the reply back.
+    if (UnnamedCanBeLinked()) {
+        fd_ = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        unnamed_ = fd_ >= 0;
+    } else {
+        errno = EOPNOTSUPP;
+    }
+    // A file system or kernel without unnamed files: a named one, removed unless put in place.
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        const auto made = WithFreshName([&](const std::string& fresh) {
+            fd_ = ::openat(folder, fresh.c_str(),
+                           O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+            return fd_ >= 0;
+        });
+        if (made) {
+            named_ = *made;
+            GuardTemporary(folder, named_);
+        }
+    }
+    if (fd_ < 0) {
         // A file the process may write in a folder it may not add to (a shared file in a
         // system folder) is written in place, as it always could be. Other failures (a
         // full disk) keep the old file: writing in place would lose it on the same fault.
         if (errno != EACCES && errno != EPERM)
             return;
-        fd_ = OpenForWriting(target_, O_CREAT, 0666);
+        fd_ = OpenForWriting(folder, name, O_CREAT, 0666);
         regular_ = truncatePending_ = fd_ >= 0;
         return;
     }
-    replacement_.emplace(std::move(*made));
-    GuardTemporary(replacement_->path());
-    fd_ = replacement_->fd();
     regular_ = true;
-    // The replacement takes the owner and permissions of the file it replaces, as far as the
+    // The new file takes the owner and permissions of the file it replaces, as far as the
     // process may set them: another user's file keeps at least its group where the process
-    // belongs to it.
+    // belongs to it. Owner first: a change of owner clears the set-id bits.
     if (exists) {
-        replacement_->setOwner(existing.st_uid, existing.st_gid,
-                               platform::files::OwnerChange::whereAllowedElseGroup);
+        if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0)
+            (void)::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid);
         ::fchmod(fd_, existing.st_mode & 07777);
     } else {
         ::fchmod(fd_, CreationMode()); // as creating the file directly would have made it
@@ -182,10 +247,16 @@ PendingOutputFile::PendingOutputFile(const std::string& target) {
 }
 
 PendingOutputFile::~PendingOutputFile() {
-    if (!replacement_ && fd_ >= 0)
+    if (fd_ >= 0)
         ::close(fd_);
-    replacement_.reset(); // removes the temporary file unless it was put in place
+    removeNamed();
     ReleaseTemporary();
+}
+
+void PendingOutputFile::removeNamed() {
+    if (!named_.empty())
+        ::unlinkat(folder_->fd(), named_.c_str(), 0);
+    named_.clear();
 }
 
 bool PendingOutputFile::write(const char* data, std::size_t size) {
@@ -233,51 +304,72 @@ bool PendingOutputFile::commit() {
     if (fd_ < 0)
         return false;
     bool ok = !failed_ && flush();
-    const int fd = std::exchange(fd_, -1);
     if (ok && truncatePending_) // an empty reply
-        ok = ::ftruncate(fd, 0) == 0;
-    if (!replacement_) {
+        ok = ::ftruncate(fd_, 0) == 0;
+    if (!unnamed_ && named_.empty()) { // written in place
+        const int fd = std::exchange(fd_, -1);
         if (ok && regular_)
             ok = ::fsync(fd) == 0;
         return ::close(fd) == 0 && ok;
     }
-    // On disk before the rename: else a crash could leave an empty file where the old one
-    // was. Late write errors (a full disk under delayed allocation) show here too.
-    ok = ok ? replacement_->flushAndClose() : (replacement_->close(), false);
-    if (!ok)
+    // On disk before it takes the target's place: else a crash could leave an empty file
+    // where the old one was. Late write errors (a full disk under delayed allocation) show
+    // here too.
+    if (!ok || ::fsync(fd_) != 0)
         return false;
-    // A copy in place is not stopped halfway, and the temporary file goes only once it is whole.
-    std::optional<SignalsHeld> held;
-    if (!replacement_->putInPlace(true)) {
-        if (errno != EPERM && errno != EACCES)
+    ok = putInPlace();
+    return ::close(std::exchange(fd_, -1)) == 0 && ok;
+}
+
+// A link cannot replace a file, so an unnamed file is linked in under the target's name only
+// where there is none yet; over an existing file it gets a fresh name of its own and is renamed
+// over the target at once, the rename replacing the old file in one step as it always did.
+bool PendingOutputFile::putInPlace() {
+    const SignalsHeld held;
+    const int folder = folder_->fd();
+    const std::string& name = folder_->name();
+    if (unnamed_) {
+        if (LinkUnnamed(fd_, folder, name)) {
+            SyncFolder(folder);
+            return true;
+        }
+        if (errno != EEXIST)
             return false;
-        held.emplace();
-        if (!copyInPlace())
+        const auto linked = WithFreshName(
+            [&](const std::string& fresh) { return LinkUnnamed(fd_, folder, fresh); });
+        if (!linked)
             return false;
+        named_ = *linked;
     }
-    replacement_.reset();
+    bool ok = ::renameat(folder, named_.c_str(), folder, name.c_str()) == 0;
+    if (ok) {
+        named_.clear();
+        SyncFolder(folder);
+    } else if (errno == EPERM || errno == EACCES) {
+        ok = copyInPlace();
+    }
+    // While the signals are still held: the handler must not remove a name that is gone.
+    removeNamed();
     ReleaseTemporary();
-    return true;
+    return ok;
 }
 
 // A sticky folder (/tmp, a shared folder) refuses the rename over another user's file even
-// where that file may be written. Known only now, with the whole reply in the temporary file:
-// it is copied into the file, which keeps its owner and mode, and the temporary file goes.
-// Until this moment a failed transfer left the old contents whole, and the space is reserved
-// first so a disk that fills cannot cut the copy short.
+// where that file may be written. Known only now, with the whole reply in the new file: it is
+// copied into the file, which keeps its owner and mode. Until this moment a failed transfer
+// left the old contents whole, and the space is reserved first so a disk that fills cannot cut
+// the copy short.
 bool PendingOutputFile::copyInPlace() {
-    // The target was resolved already: a link or anything but a regular file put there since
+    // The target was looked at already: a link or anything but a regular file put there since
     // is not what was meant (and a FIFO must not hold the run).
-    const int to = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int to = ::openat(folder_->fd(), folder_->name().c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (to < 0)
         return false;
-    const int from = ::open(replacement_->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    bool ok = from >= 0 && ::fstat(to, &info) == 0 && S_ISREG(info.st_mode) &&
-              Reserve(to, written_) && CopyAll(from, to) &&
-              ::ftruncate(to, static_cast<off_t>(written_)) == 0 && ::fsync(to) == 0;
-    if (from >= 0)
-        ::close(from);
+    bool ok = ::fstat(to, &info) == 0 && S_ISREG(info.st_mode) && Reserve(to, written_) &&
+              CopyAll(fd_, to) && ::ftruncate(to, static_cast<off_t>(written_)) == 0 &&
+              ::fsync(to) == 0;
     ok = ::close(to) == 0 && ok;
     return ok;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The download's output: written to a temporary file beside the target and renamed over it
-// only once the whole reply is in and on disk, so a failed transfer or a crash neither
-// leaves a truncated file nor destroys the one already there.
+// The download's output: written to a file of its own in the target's folder and put in the
+// target's place only once the whole reply is in and on disk, so a failed transfer or a crash
+// neither leaves a truncated file nor destroys the one already there. Where the file system
+// allows it that file has no name until then (O_TMPFILE), so nothing is left behind whatever
+// ends the run; elsewhere it is a hidden ".haulquill-XXXXXX" beside the target.
 
-#include "platform/files/ReplacementFile.h"
+#include "transfer/OutputFolder.h"
 #include "transfer/PageBuffer.h"
 
 #include <cstddef>
@@ -15,13 +17,13 @@ namespace haulquill {
 
 class PendingOutputFile {
   public:
-    // Opens the temporary file; isOpen() tells whether that worked. A target that exists
+    // Opens the file to write; isOpen() tells whether that worked. A target that exists
     // but is no regular file (a device, a pipe) is written to directly instead, and so is a
     // target the process may write but whose folder it may not add a file to: the old
     // contents are then kept only until the reply's first bytes are written. A pipe nobody reads
     // is not waited for: isOpen() is false.
     explicit PendingOutputFile(const std::string& target);
-    ~PendingOutputFile(); // removes the temporary file unless committed
+    ~PendingOutputFile(); // a file not committed goes, the target stays as it was
     PendingOutputFile(const PendingOutputFile&) = delete;
     PendingOutputFile& operator=(const PendingOutputFile&) = delete;
 
@@ -34,21 +36,23 @@ class PendingOutputFile {
     // a buffer a few bytes off the file's page offset is several times slower on some CPUs.
     bool write(const char* data, std::size_t size);
 
-    // Puts the file in place, on disk: false when anything failed on the way (the
-    // temporary file is removed then, and the file already at the target stays). Where the
-    // folder refuses the rename (another user's file in a sticky folder), the new contents
-    // are copied into the file instead.
+    // Puts the file in place, on disk: false when anything failed on the way (the new file
+    // is removed then, and the file already at the target stays). Where the folder refuses
+    // the replacement (another user's file in a sticky folder), the new contents are copied
+    // into the file instead.
     bool commit();
 
   private:
     bool flush(); // writes what the buffer holds
     void startWriteback();
+    bool putInPlace();
     bool copyInPlace();
+    void removeNamed();
 
-    std::string target_;
-    // The temporary file; empty when writing to the target directly.
-    std::optional<platform::files::ReplacementFile> replacement_;
-    int fd_ = -1;                  // the file written: the temporary one's or the target's own
+    std::optional<OutputFolder> folder_;
+    int fd_ = -1;                  // the file written: the new one's or the target's own
+    bool unnamed_ = false;         // the new file has no name yet (O_TMPFILE)
+    std::string named_;            // the new file's name in the folder, while it has one
     bool regular_ = false;         // a regular file: truncated, synced and written back
     bool truncatePending_ = false; // in place: the old contents go with the first write
     bool failed_ = false;

@@ -5,6 +5,7 @@
 #include "transfer/ProgressCallbacks.h"
 #include "transfer/WriteCallbacks.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,9 +17,20 @@ namespace {
 
 constexpr long timeout = 300; // seconds for the whole request
 // Large send chunks: every chunk costs a read, a send and a flushed progress line; with
-// libcurl's default of 64 KiB a fast upload spent about a third more system time. Only without
-// a speed cap: libcurl sends a chunk in one burst, so a cap wants small ones.
-constexpr long uncappedSendBufferSize = 2048L * 1024;
+// libcurl's default of 64 KiB a fast upload spent about a third more system time. But every
+// page of the buffer is fresh memory, a page fault the first time it is filled (several
+// microseconds in a virtual machine): the buffer grows with the file, a sixteenth of it, from
+// libcurl's default up to 2 MiB. Only without a speed cap: libcurl sends a chunk in one burst,
+// so a cap wants small ones.
+constexpr long smallestSendBufferSize = 64L * 1024;
+constexpr long largestSendBufferSize = 2048L * 1024;
+
+long SendBufferSize(std::uint64_t fileSize) {
+    long size = smallestSendBufferSize;
+    while (size < largestSendBufferSize && static_cast<std::uint64_t>(size) * 16 < fileSize)
+        size *= 2;
+    return size;
+}
 
 // fileReadable tells whether libcurl could open the file for the file part.
 CurlForm BuildUploadForm(CURL* handle, const TransferArguments& record, const std::string& crcText,
@@ -55,11 +67,14 @@ void PrintClosingLines(const char* answer) {
 struct UploadFile {
     int fd = -1;
     bool regular = false;
+    std::uint64_t size = 0;
 
     explicit UploadFile(const std::string& name)
         : fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
         struct stat info {};
         regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        if (regular)
+            size = static_cast<std::uint64_t>(info.st_size);
     }
     ~UploadFile() {
         if (fd >= 0)
@@ -100,7 +115,7 @@ int PerformUpload(const TransferArguments& record) {
                      static_cast<curl_off_t>(record.sendSpeedLimit));
     curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout);
     if (record.sendSpeedLimit <= 0) // libcurl refuses a negative cap: none then
-        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, uncappedSendBufferSize);
+        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, SendBufferSize(file.size));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteMemoryCallback);

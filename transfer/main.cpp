@@ -6,10 +6,15 @@
 #include "transfer/TransferArguments.h"
 #include "transfer/Upload.h"
 
+#include <csignal>
 #include <cstdio>
 #include <curl/curl.h>
 
 int main(int argumentCount, char** arguments) {
+    // A write to a pipe or FIFO whose reader has gone (the output file, or standard output
+    // itself) is a failure like any other: it fails with EPIPE and the run ends normally,
+    // instead of the process dying where libcurl does not happen to be holding SIGPIPE off.
+    std::signal(SIGPIPE, SIG_IGN);
     for (int i = 0; i < argumentCount && i < 12; ++i)
         std::printf("argv[%d]: %s\n", i, arguments[i]);
 

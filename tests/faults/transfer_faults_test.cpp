@@ -283,44 +283,54 @@ TEST(TransferFaults, AStopDuringTheCopyInPlaceWaitsForItsEnd) {
 }
 
 // A link in a sticky folder that all may write is followed as the kernel's protection of such
-// folders would follow it (which reading the link bypasses, and a machine may switch off): not
-// when another user made it, so nobody can point a name in /tmp at the user's own files; the
-// user's own link, also one to a file not made yet, and the folder owner's are followed.
+// folders would follow it (which reading the links bypasses, and which this machine may have
+// switched off: the program reads every link itself, so the test holds either way): not when
+// another user made it, whether it names the file or a folder on the way, so nobody can point
+// a name in /tmp at the user's own files or folders; the user's own link, also one to a file
+// not made yet, and the folder owner's are followed.
 TEST(TransferFaults, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
     SKIP_UNLESS_SANDBOX();
     sandbox::runTest([] {
         BackupServer server;
-        write(server.storage() + "/reply.bin", "the reply");
+        write(server.storage() + "/notes.txt", "the reply");
         const std::string home = "/home/victim";
         fs::create_directories(home);
         ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
         ASSERT_EQ(::chmod("/tmp", 01777), 0);
+        const std::string notes = home + "/notes.txt";
 
         struct Case {
             const char* what;
+            std::string link, linkTo, output;
             uid_t linkOwner;
             bool targetExists, followed;
         };
+        const std::string file = "/tmp/restore.txt", folder = "/tmp/restore";
         const Case cases[] = {
-            {"another user's link", kUser + 2, true, false},
-            {"the user's own link to a file not made yet", kUser, false, true},
-            {"the folder owner's link", 0, true, true},
+            {"another user's link", file, notes, file, kUser + 2, true, false},
+            {"another user's link to a folder", folder, home, folder + "/notes.txt", kUser + 2,
+             true, false},
+            {"another user's link to a folder, further down", folder, "/home",
+             folder + "/victim/notes.txt", kUser + 2, true, false},
+            {"the user's own link to a file not made yet", file, notes, file, kUser, false, true},
+            {"the user's own link to a folder", folder, home, folder + "/notes.txt", kUser, true,
+             true},
+            {"the folder owner's link", file, notes, file, 0, true, true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            const std::string notes = home + "/notes.txt";
             fs::remove(notes);
             if (c.targetExists) {
                 write(notes, "the user's notes");
                 ASSERT_EQ(::chown(notes.c_str(), kUser, kUser), 0);
             }
-            const std::string link = "/tmp/restore.txt";
-            fs::remove(link);
-            fs::create_symlink(notes, link);
-            ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+            fs::remove(c.link);
+            fs::create_symlink(c.linkTo, c.link);
+            ASSERT_EQ(::lchown(c.link.c_str(), c.linkOwner, c.linkOwner), 0);
 
-            const RunResult run = runAsUser(download("reply.bin", server.url(), link));
+            const RunResult run = runAsUser(download("notes.txt", server.url(), c.output));
 
+            EXPECT_EQ(run.exitStatus, 0);
             EXPECT_NE(run.output.find(std::string("answer:") + (c.followed ? "1" : "0") +
                                       "\r\nstatus:completed\r\n"),
                       std::string::npos)
@@ -329,8 +339,9 @@ TEST(TransferFaults, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
                 EXPECT_EQ(read(notes), "the reply");
             else
                 EXPECT_EQ(read(notes), "the user's notes");
-            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_TRUE(fs::is_symlink(c.link));
             EXPECT_EQ(listing(home), std::set<std::string>{"notes.txt"});
+            fs::remove(c.link);
         }
     });
 }

@@ -29,13 +29,19 @@ struct RunResult {
     std::optional<int> exitStatus;
 };
 
-RunResult RunHaulquill(const std::vector<std::string>& positions);
+// environment: "NAME=VALUE" settings added to the test's own.
+RunResult RunHaulquill(const std::vector<std::string>& positions,
+                       const std::vector<std::string>& environment = {});
 inline RunResult RunHaulquill(const Call& call) {
     return RunHaulquill(call.positions());
 }
 
 // Starts Haulquill with its output thrown away; the caller waits for it.
-pid_t StartHaulquill(const std::vector<std::string>& positions);
+pid_t StartHaulquill(const std::vector<std::string>& positions,
+                     const std::vector<std::string>& environment = {});
+
+// The settings that preload a library of the tests' into Haulquill.
+std::vector<std::string> Preloading(const std::string& library);
 
 // The echo lines Haulquill must print first: positions 0 to 11 of those given.
 std::string EchoLines(const std::vector<std::string>& positions);

@@ -49,11 +49,12 @@ TEST_F(Crc32Test, EqualsZlibAcrossBlockBoundaries) {
     EXPECT_EQ(Crc32(write("123456789")), 0xCBF43926u); // the standard check value
     EXPECT_EQ(Crc32(write("")), 0u);
 
-    // Sizes around the read buffer and around the chunks the file is cut into.
+    // Sizes around the read buffer and around the chunks the file is cut into, up to more
+    // chunks than there are threads.
     std::mt19937 random(7);
     const std::size_t block = 128 * 1024, chunk = 8 << 20;
     for (std::size_t size : {std::size_t{1}, block - 1, block, block + 1, 4 * block + 13, chunk - 1,
-                             chunk, chunk + 1, 2 * chunk + 13}) {
+                             chunk, chunk + 1, 2 * chunk + 13, 5 * chunk + 13}) {
         std::string bytes(size, '\0');
         for (auto& b : bytes)
             b = static_cast<char>(random());

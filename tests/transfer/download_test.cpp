@@ -3,9 +3,12 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 using DownloadTest = HaulquillTest;
 
@@ -54,17 +57,23 @@ TEST_F(DownloadTest, WritesTheReplyAndPrintsExactLines) {
     EXPECT_EQ(Field(requests[0], "qsn_filesize"), "42");
 }
 
-// An HTTP error is a completed transfer: its body is the reply. An empty reply gives an
-// empty file, replacing the old one but keeping its permissions.
-TEST_F(DownloadTest, ErrorStatusAndEmptyRepliesAreReplies) {
+// A reply is what the server sent: an empty one gives an empty file, and a redirect's body is
+// the reply (it is not followed), each replacing the old file but keeping its permissions. An
+// HTTP error status is a failed download: the old file stays whole and nothing is left beside
+// it.
+TEST_F(DownloadTest, ErrorStatusesFailAndOtherRepliesReplaceTheFile) {
     WriteFile(server_->storage() + "/empty.bin", "");
+    WriteFile(server_->storage() + "/archive.bin", "the archive");
     struct Case {
-        std::string fileName, query, content;
+        std::string fileName, query;
+        bool succeeds;
+        std::string content;
     };
     const Case cases[] = {
-        {"archive.bin", "?fail=500", "server failure"},
-        {"never-stored.bin", "", "no such file\n"},
-        {"empty.bin", "", ""},
+        {"archive.bin", "?fail=500", false, "old contents"},
+        {"never-stored.bin", "", false, "old contents"}, // 404
+        {"archive.bin", "?redirect=/elsewhere", true, "moved\n"},
+        {"empty.bin", "", true, ""},
     };
     for (const auto& c : cases) {
         const std::string output = makeFile("out.bin", "old contents");
@@ -75,14 +84,16 @@ TEST_F(DownloadTest, ErrorStatusAndEmptyRepliesAreReplies) {
         call.transaction = "getfile";
         call.extra = {output};
         const RunResult run = RunHaulquill(call);
-        EXPECT_EQ(WithoutProgress(run.output),
-                  EchoLines(call.positions()) + "argv[12]: " + output + "\n" + succeeded)
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(WithoutProgress(run.output), EchoLines(call.positions()) + "argv[12]: " + output +
+                                                   "\n" + (c.succeeds ? succeeded : failed))
             << c.fileName << c.query;
-        EXPECT_EQ(ReadFile(output), c.content);
+        EXPECT_EQ(ReadFile(output), c.content) << c.fileName << c.query;
         struct stat info {};
         ::stat(output.c_str(), &info);
         EXPECT_EQ(info.st_mode & 07777, 0640u);
         EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
+        EXPECT_EQ(newRequests().size(), 1u) << "a redirect was followed";
     }
 }
 
@@ -125,8 +136,8 @@ TEST_F(DownloadTest, FailuresReportZeroAndKeepTheExistingFile) {
     }
 }
 
-// While the reply is still coming, the old file stays whole; the new bytes go to a
-// temporary file beside it.
+// While the reply is still coming, the old file stays whole, and the new bytes go to a file
+// that has no name yet: nothing shows beside the old one.
 TEST_F(DownloadTest, OldFileStaysWholeWhileTheReplyArrives) {
     WriteFile(server_->storage() + "/stalled.bin", RandomBytes(1 << 20, 4));
     const std::string output = makeFile("out.bin", "old contents");
@@ -144,34 +155,67 @@ TEST_F(DownloadTest, OldFileStaysWholeWhileTheReplyArrives) {
     const auto during = folderListing();
     haulquill.join();
 
-    ASSERT_EQ(during.size(), 2u);
-    EXPECT_EQ(during[0].rfind(".haulquill-", 0), 0u) << during[0];
+    EXPECT_EQ(during, std::vector<std::string>{"out.bin"});
     EXPECT_EQ(ReadFile(output), "old contents");
     EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
     EXPECT_NE(run.output.find(failed), std::string::npos);
 }
 
-// A run stopped while the reply arrives takes its temporary file with it.
+// A run stopped while the reply arrives leaves nothing behind, also when it is killed
+// outright and can do nothing about it.
 TEST_F(DownloadTest, StoppedRunLeavesNoTemporaryFile) {
     WriteFile(server_->storage() + "/stopped.bin", RandomBytes(1 << 20, 6));
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        const std::string output = makeFile("out.bin", "old contents");
+        Call call;
+        call.fileName = "stopped.bin";
+        call.url = server_->url("?fail=stall&seconds=3");
+        call.transaction = "getfile";
+        call.extra = {output};
+
+        const pid_t pid = StartHaulquill(call.positions());
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(waitForRequests().size(), 1u); // half the reply is in
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+        EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
+        EXPECT_EQ(ReadFile(output), "old contents");
+    }
+}
+
+// Where the file system has no unnamed files, the reply goes to a hidden file beside the
+// target instead, renamed over it at the end; a stopped run removes it.
+TEST_F(DownloadTest, WithoutUnnamedFilesAHiddenOneServes) {
+    const std::string bytes = RandomBytes(1 << 20, 12);
+    WriteFile(server_->storage() + "/hidden.bin", bytes);
+    const auto preload = Preloading(NO_UNNAMED_FILES);
     const std::string output = makeFile("out.bin", "old contents");
     Call call;
-    call.fileName = "stopped.bin";
+    call.fileName = "hidden.bin";
     call.url = server_->url("?fail=stall&seconds=3");
     call.transaction = "getfile";
     call.extra = {output};
 
-    const pid_t pid = StartHaulquill(call.positions());
+    const pid_t pid = StartHaulquill(call.positions(), preload);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(waitForRequests().size(), 1u);
-    EXPECT_EQ(folderListing().size(), 2u); // the temporary file is there
+    const auto during = folderListing();
     ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".haulquill-", 0), 0u) << during[0];
     EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
     EXPECT_EQ(ReadFile(output), "old contents");
+
+    call.url = server_->url();
+    const RunResult run = RunHaulquill(call.positions(), preload);
+    EXPECT_NE(run.output.find(succeeded), std::string::npos) << run.output;
+    EXPECT_TRUE(ReadFile(output) == bytes);
+    EXPECT_EQ(folderListing(), std::vector<std::string>{"out.bin"});
 }
 
 // An output path that is a symbolic link is written through, as opening it would be: the
@@ -274,4 +318,54 @@ TEST_F(DownloadTest, AFifoIsWrittenOnlyWhenItHasAReader) {
         EXPECT_EQ(newRequests().size(), withReader ? 1u : 0u);
         EXPECT_TRUE(received == (withReader ? bytes : "")) << received.size() << " bytes read";
     }
+}
+
+// A write that fails because its reader has gone is a failure like any other, not the end of
+// the run: a FIFO whose reader leaves before the reply is written gets the answer 0 and the
+// closing lines; with standard output itself a pipe nobody reads any more, the run still ends
+// normally.
+TEST_F(DownloadTest, AReaderThatLeavesIsAnOrdinaryFailure) {
+    WriteFile(server_->storage() + "/small.bin", RandomBytes(1000, 11));
+    const std::string fifo = folder_ + "/out.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Call call;
+    call.fileName = "small.bin";
+    call.url = server_->url("?delay=1");
+    call.transaction = "getfile";
+    call.extra = {fifo};
+    RunResult run;
+    std::thread haulquill([&] { run = RunHaulquill(call); });
+    // Logged as the reply's head goes out, its body a second later.
+    EXPECT_EQ(waitForRequests().size(), 1u);
+    ::close(reader);
+    haulquill.join();
+    EXPECT_EQ(run.exitStatus, 0) << "ended by a signal";
+    EXPECT_EQ(WithoutProgress(run.output),
+              EchoLines(call.positions()) + "argv[12]: " + fifo + "\n" + failed);
+
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    call.url = server_->url();
+    call.extra = {folder_ + "/out.bin"};
+    std::vector<std::string> args{HAULQUILL_BIN};
+    for (const auto& p : call.positions())
+        args.push_back(p);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, HAULQUILL_BIN, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(ReadFile(folder_ + "/out.bin"), ReadFile(server_->storage() + "/small.bin"));
 }
