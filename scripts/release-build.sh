@@ -102,9 +102,10 @@ if [ -n "$lacking" ] || [ -n "$(find "$stamp" -mtime +7)" ]; then
 fi
 debian_root_unlock
 
-# The kept root, read-only, with a tmpfs (a copy of what is there) wherever the run writes
-# outside its build: what it writes goes with it. Not an overlay: the test sandbox lays one
-# over "/", a sandbox within a sandbox another over that, and the kernel stacks two at most.
+# The kept root, read-only, with a tmpfs wherever the run writes outside its build: what it
+# writes goes with it. /tmp and /var/tmp start empty, as after a boot; /root and /run (root's
+# alone) hold a copy of what is there. Not an overlay: the test sandbox lays one over "/", a
+# sandbox within a sandbox another over that, and the kernel stacks two at most.
 # The mount points of the sources, the build and the cache are made in the kept root once.
 mkdir -p "$build" "$base$src" "$base$debian_root_cache"
 layer=$(mktemp -d /var/tmp/corrimont-release.XXXXXX)
@@ -112,7 +113,10 @@ trap 'umount -R -l "$layer" 2>/dev/null || true; rmdir "$layer"' EXIT
 mount --bind "$base" "$layer"
 mount -o remount,bind,ro "$layer"
 ROOT=$layer
-for dir in tmp var/tmp root run; do
+for dir in tmp var/tmp; do
+    mount -t tmpfs -o mode=1777 "$dir" "$ROOT/$dir"
+done
+for dir in root run; do
     mount -t tmpfs -o mode="$(stat -c %a "$base/$dir")" "$dir" "$ROOT/$dir"
     cp -a "$base/$dir/." "$ROOT/$dir/"
 done
