@@ -160,6 +160,13 @@ section_agent_startup() {
     "$build/tests/support/sandbox-run" -- bash "$root/tests/support/with-tray-display.sh" -- \
         python3 "$root/bench/agent_startup.py" \
         "$build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet" 5 2>/dev/null
+    # OLD_AGENT, when set, names another build's agent (say main's) run beside this one's,
+    # round by round (bench/agent_startup_pair.py).
+    [ -z "${OLD_AGENT:-}" ] ||
+        "$build/tests/support/sandbox-run" -- bash "$root/tests/support/with-tray-display.sh" -- \
+            python3 "$root/bench/agent_startup_pair.py" \
+            "$build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet" "$OLD_AGENT" \
+            "${ROUNDS:-9}" 2>/dev/null
 }
 
 # ---------------------------------------------------------------------------------------
