@@ -110,7 +110,7 @@ double run(const std::string& payload) {
             off += static_cast<std::size_t>(n);
         }
         char b;
-        (void)read(c, &b, 1); // until the agent closes
+        [[maybe_unused]] const ssize_t closed = read(c, &b, 1); // until the agent closes
         close(c);
     });
 

@@ -8,8 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-$root/build}
-work=${BENCH_DIR:-/tmp/corrimont-bench}
-mkdir -p "$work"
+if [ -n "${BENCH_DIR:-}" ]; then
+    work=$BENCH_DIR
+    mkdir -p "$work"
+else
+    # A fixed name in /tmp, kept between runs: the runner's own folder, never a link or a
+    # folder another user made there first (the files in it are written, and removed, as root).
+    . tests/support/own-dir.sh
+    work=/tmp/corrimont-bench
+    own_dir "$work"
+fi
 
 build_targets() {
     [ -f "$build/build.ninja" ] || cmake --preset default -B "$build" >/dev/null
@@ -181,6 +189,13 @@ section_agent_startup() {
     "$build/tests/support/sandbox-run" -- bash "$root/tests/support/with-tray-display.sh" -- \
         python3 "$root/bench/agent_startup.py" \
         "$build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet" 5 2>/dev/null
+    # OLD_AGENT, when set, names another build's agent (say main's) run beside this one's,
+    # round by round (bench/agent_startup_pair.py).
+    [ -z "${OLD_AGENT:-}" ] ||
+        "$build/tests/support/sandbox-run" -- bash "$root/tests/support/with-tray-display.sh" -- \
+            python3 "$root/bench/agent_startup_pair.py" \
+            "$build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet" "$OLD_AGENT" \
+            "${ROUNDS:-9}" 2>/dev/null
 }
 
 # ---------------------------------------------------------------------------------------

@@ -22,7 +22,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$(realpath -m "${BUILD_DIR:-$root/build-demo}")
-demo=$(realpath -m "${DEMO_DIR:-/tmp/corrimont-demo}")
+default_demo=/tmp/corrimont-demo
+demo=$default_demo
+[ -z "${DEMO_DIR:-}" ] || demo=$(realpath -m "$DEMO_DIR")
 export BUILD_DIR=$build DEMO_DIR=$demo
 
 source scripts/demo/lib.sh
@@ -50,7 +52,14 @@ build_targets() {
 # Only the folders this demo makes are cleared, so that a DEMO_DIR pointing at a folder of
 # other things loses nothing else.
 prepare_output() {
-    mkdir -p "$demo"
+    if [ "$demo" = "$default_demo" ]; then
+        # A fixed name in /tmp: the runner's own folder, never a link or a folder another
+        # user made there first.
+        source tests/support/own-dir.sh
+        own_dir "$demo"
+    else
+        mkdir -p "$demo"
+    fi
     rm -rf "$demo"/{transfer,postinstall,verbs,agent}
     mkdir -p "$demo"/{transfer,postinstall,verbs,agent}
 }

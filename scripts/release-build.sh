@@ -102,9 +102,11 @@ if [ -n "$lacking" ] || [ -n "$(find "$stamp" -mtime +7)" ]; then
 fi
 debian_root_unlock
 
-# The kept root, read-only, with a tmpfs (a copy of what is there) wherever the run writes
-# outside its build: what it writes goes with it. Not an overlay: the test sandbox lays one
-# over "/", a sandbox within a sandbox another over that, and the kernel stacks two at most.
+# The kept root, read-only, with a tmpfs wherever the run writes outside its build: what it
+# writes goes with it. /root and /run hold a copy of what is there; the folders every user
+# may write (/tmp, /var/tmp, /run/lock) start empty, as after a boot. Not an overlay: the test
+# sandbox lays one over "/", a sandbox within a sandbox another over that, and the kernel
+# stacks two at most.
 # The mount points of the sources, the build and the cache are made in the kept root once.
 mkdir -p "$build" "$base$src" "$base$debian_root_cache"
 layer=$(mktemp -d /var/tmp/corrimont-release.XXXXXX)
@@ -112,9 +114,13 @@ trap 'umount -R -l "$layer" 2>/dev/null || true; rmdir "$layer"' EXIT
 mount --bind "$base" "$layer"
 mount -o remount,bind,ro "$layer"
 ROOT=$layer
-for dir in tmp var/tmp root run; do
+for dir in root run; do
     mount -t tmpfs -o mode="$(stat -c %a "$base/$dir")" "$dir" "$ROOT/$dir"
     cp -a "$base/$dir/." "$ROOT/$dir/"
+done
+mkdir -p "$ROOT/run/lock"
+for dir in tmp var/tmp run/lock; do
+    mount -t tmpfs -o mode=1777 "$dir" "$ROOT/$dir"
 done
 mount -t proc proc "$ROOT/proc"
 mount --rbind /dev "$ROOT/dev"

@@ -59,8 +59,10 @@ void ReplacementFile::setOwner(uid_t uid, gid_t gid, OwnerChange how) {
     if (how == OwnerChange::onlyAsRoot && ::geteuid() != 0)
         return;
     // Only a privileged process may give a file away, so a refusal is expected.
-    if (::fchown(fd_, uid, gid) != 0 && how == OwnerChange::whereAllowedElseGroup)
-        (void)::fchown(fd_, static_cast<uid_t>(-1), gid);
+    if (::fchown(fd_, uid, gid) != 0 && how == OwnerChange::whereAllowedElseGroup &&
+        ::fchown(fd_, static_cast<uid_t>(-1), gid) != 0) {
+        // Not in that group either: the file keeps the group it was made with.
+    }
 }
 
 bool ReplacementFile::write(std::string_view bytes) {

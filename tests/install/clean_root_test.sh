@@ -18,7 +18,7 @@ skip() {
     exit 77
 }
 [ "$(id -u)" = 0 ] || skip "needs root (debootstrap, chroot, mounts, namespaces)"
-for tool in debootstrap lintian cpack dpkg-deb dpkg-shlibdeps unshare nsenter chroot flock ip \
+for tool in debootstrap lintian cpack dpkg-deb dpkg-shlibdeps readelf unshare nsenter chroot flock ip \
     python3; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh --tests installs it)"
 done
@@ -140,6 +140,25 @@ for program in "$agent" "$haulquill" "$plinthwise" "$script_runner"; do
 $missing
 $(in_root "$program" </dev/null 2>&1 | head -n 3)"
 done
+
+# Debian's hardening (cmake/Hardening.cmake), read from the installed programs: each is
+# position-independent, with full RELRO (relocations read-only once bound, all at start)
+# and the stack protector; fortified libc calls show in the programs taken together (one
+# whose every such call was proven in bounds when compiled has none of its own).
+fortified=
+for program in "$agent" "$haulquill" "$plinthwise" "$script_runner"; do
+    dynamic=$(readelf -dW "$root$program")
+    symbols=$(readelf --dyn-syms -W "$root$program")
+    lacks=()
+    grep -q 'Flags:.*PIE' <<<"$dynamic" || lacks+=(PIE)
+    readelf -lW "$root$program" | grep -q GNU_RELRO || lacks+=(RELRO)
+    grep -qE '\(BIND_NOW\)|Flags:.* NOW' <<<"$dynamic" || lacks+=(BIND_NOW)
+    grep -q ' __stack_chk_fail' <<<"$symbols" || lacks+=("stack protector")
+    ((${#lacks[@]} == 0)) || fail "$program is built without: ${lacks[*]}"
+    ! grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fortified=1
+done
+[ -n "$fortified" ] || fail "no program calls a fortified libc function: no _FORTIFY_SOURCE"
+echo "hardened: PIE, full RELRO, stack protector, fortified calls"
 
 # ---------------------------------------------------------------------------------------
 # The programs at work, with a network of their own: loopback only, where the stand-ins of

@@ -27,7 +27,10 @@ debian_sources() {
 }
 
 debian_root_lock() {
+    # Root's alone, a cache made before included: the kept roots' world-writable /tmp and
+    # /var/tmp lie in it, where another user could leave links for the runs that use them.
     mkdir -p "$debian_root_cache/archives/partial"
+    chmod 0700 "$debian_root_cache"
     exec 9>"$debian_root_cache/lock"
     flock -w 1200 9 || {
         echo "another run held $debian_root_cache/lock for 20 minutes" >&2
@@ -60,7 +63,8 @@ debian_root_make() {
     local suite=$1 fresh mirror log
     fresh=$(mktemp -d /var/tmp/corrimont-debootstrap.XXXXXX)
     chmod 0755 "$fresh" # the root's "/", which every user of it must pass
-    log=$fresh.log
+    # In the root-only cache: any name beside $fresh in /var/tmp another user can take first.
+    log=$debian_root_cache/$suite-debootstrap.log
     mirror=$(debian_sources "$suite" | awk -v s="$suite" '$2 == s { print $1; exit }')
     mirror=${mirror:-http://deb.debian.org/debian/}
     echo "debootstrap --variant=minbase $suite from $mirror, once: kept in $debian_root_cache"

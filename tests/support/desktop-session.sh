@@ -3,6 +3,8 @@
 # session bus, GNOME Shell's mends, and the panel's control script. Sourced, not run; the
 # caller sets `work` (a folder of its own, removed afterwards) first.
 
+source "$(dirname "${BASH_SOURCE[0]}")/own-dir.sh"
+
 system_bus_pid=
 
 # stop PID: end a process started here and reap it; killed outright if it has not ended 5 s
@@ -54,8 +56,12 @@ desktop_xvfb() {
     local size=$1
     shift
     # Xvfb picks the number itself and writes it once it listens. Starts here take turns, so
-    # that each new server finds the sockets of those already running.
-    exec 9>"${TMPDIR:-/tmp}/.with-tray-display.lock"
+    # that each new server finds the sockets of those already running: under a lock in a
+    # folder of this user's, since root opening a fixed name in /tmp truncates whatever file
+    # another user's link there points at.
+    local locks=${TMPDIR:-/tmp}/corrimont-tests-$EUID
+    own_dir "$locks" || return 1
+    exec 9>"$locks/xvfb-start.lock"
     flock 9
     Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" 3>"$work/display" \
         2>"$work/xvfb.log" 9>&- &
