@@ -238,8 +238,10 @@ PendingOutputFile::PendingOutputFile(const std::string& target)
     // process may set them: another user's file keeps at least its group where the process
     // belongs to it. Owner first: a change of owner clears the set-id bits.
     if (exists) {
-        if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0)
-            (void)::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid);
+        if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0 &&
+            ::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+            // Not in that group either: the file keeps the group it was made with.
+        }
         ::fchmod(fd_, existing.st_mode & 07777);
     } else {
         ::fchmod(fd_, CreationMode()); // as creating the file directly would have made it
