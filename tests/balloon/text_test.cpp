@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -194,6 +195,18 @@ struct AgentView {
         return balloon;
     }
 };
+
+// Qt Designer's plugins (Qt Quick's widget among them) would bring megabytes of libraries
+// into the agent that its interface file never uses; the library paths stay as they were.
+TEST(InterfaceFile, LoadsNoDesignerPlugin) {
+    const QStringList paths = QCoreApplication::libraryPaths();
+    AgentView agent;
+    ASSERT_NE(agent.label, nullptr);
+    EXPECT_EQ(QCoreApplication::libraryPaths(), paths);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        EXPECT_EQ(line.find("/designer/"), std::string::npos) << line;
+}
 
 QAbstractButton* closeButton(BalloonWindow& w) {
     return w.findChild<QAbstractButton*>(QStringLiteral("balloonCloseButton"));
