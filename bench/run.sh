@@ -140,6 +140,7 @@ section_program() {
     [ -z "${OLD_HAULQUILL:-}" ] || builds+=("old=$OLD_HAULQUILL")
     python3 "$root/bench/program_bench.py" "$file" "$(head -1 "$work/sink-port")" \
         "${ROUNDS:-7}" "${builds[@]}"
+    BUILD_DIR=$build bash "$root/bench/agent_program.sh" # the agent against a bare Qt tray program
 }
 
 # ---------------------------------------------------------------------------------------
