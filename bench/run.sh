@@ -165,6 +165,23 @@ section_agent_stream() {
 }
 
 # ---------------------------------------------------------------------------------------
+# agent_burst (not among the defaults): the agent's CPU time and memory for bursts of 100,000
+# and 200,000 display_message lines, and its memory after 10 MB lines, offscreen in the
+# sandbox; OLD_AGENT, when set, names another build run after this one.
+section_agent_burst() {
+    echo "== agent_burst"
+    build_targets CorrimontMenulet sandbox-run
+    local builds=("new=$build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet") binds=()
+    if [ -n "${OLD_AGENT:-}" ]; then
+        builds+=("old=$(realpath "$OLD_AGENT")")
+        binds=(--bind "$(dirname "$(dirname "$(dirname "$(realpath "$OLD_AGENT")")")")")
+    fi
+    uptime
+    "$build/tests/support/sandbox-run" "${binds[@]}" -- env QT_QPA_PLATFORM=offscreen \
+        python3 "$root/bench/agent_burst.py" "${builds[@]}"
+}
+
+# ---------------------------------------------------------------------------------------
 # agent_idle: CPU use of the agent over 60 s with nothing listening on port 9560 (in the
 # sandbox, so the port is surely free), after 2 s of start-up.
 section_agent_idle() {
