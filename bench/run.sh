@@ -126,6 +126,7 @@ PY
 # another build (say main's) run side by side with this one, round by round.
 section_program() {
     echo "== program"
+    BUILD_DIR=$build bash "$root/bench/agent_program.sh" # the agent against a bare Qt tray program
     build_targets Haulquill transfer_sink
     local file sink_pid
     file=$(big_file)
@@ -140,7 +141,6 @@ section_program() {
     [ -z "${OLD_HAULQUILL:-}" ] || builds+=("old=$OLD_HAULQUILL")
     python3 "$root/bench/program_bench.py" "$file" "$(head -1 "$work/sink-port")" \
         "${ROUNDS:-7}" "${builds[@]}"
-    BUILD_DIR=$build bash "$root/bench/agent_program.sh" # the agent against a bare Qt tray program
 }
 
 # ---------------------------------------------------------------------------------------
