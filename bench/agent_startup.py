@@ -44,12 +44,15 @@ def sni_item_pids():
 
 
 def one_run(binary):
+    """(seconds to the first connection attempt, resident KiB two seconds later) of one start
+    of binary: a path, or a command as a list."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 9560))
     listener.listen(8)
     start = time.monotonic()
-    agent = subprocess.Popen([binary], stderr=subprocess.DEVNULL)
+    agent = subprocess.Popen(binary if isinstance(binary, list) else [binary],
+                             stderr=subprocess.DEVNULL)
     try:
         conn, _ = listener.accept()
         first = time.monotonic() - start

@@ -161,6 +161,7 @@ program_small_files() {
 # names another build folder to run beside this one.
 section_program() {
     echo "== program"
+    BUILD_DIR=$build bash "$root/bench/agent_program.sh" # the agent against a bare Qt tray program
     build_targets Haulquill transfer_sink
     program_small_files
     local file sink_pid
@@ -205,6 +206,23 @@ section_agent_stream() {
     echo "== agent_stream"
     build_targets agent_stream_bench
     QT_QPA_PLATFORM=offscreen "$build/bench/agent_stream_bench"
+}
+
+# ---------------------------------------------------------------------------------------
+# agent_burst (not among the defaults): the agent's CPU time and memory for bursts of 100,000
+# and 200,000 display_message lines, and its memory after 10 MB lines, offscreen in the
+# sandbox; OLD_AGENT, when set, names another build run after this one.
+section_agent_burst() {
+    echo "== agent_burst"
+    build_targets CorrimontMenulet sandbox-run
+    local builds=("new=$build/CorrimontMenulet.app/Contents/MacOS/CorrimontMenulet") binds=()
+    if [ -n "${OLD_AGENT:-}" ]; then
+        builds+=("old=$(realpath "$OLD_AGENT")")
+        binds=(--bind "$(dirname "$(dirname "$(dirname "$(realpath "$OLD_AGENT")")")")")
+    fi
+    uptime
+    "$build/tests/support/sandbox-run" "${binds[@]}" -- env QT_QPA_PLATFORM=offscreen \
+        python3 "$root/bench/agent_burst.py" "${builds[@]}"
 }
 
 # ---------------------------------------------------------------------------------------

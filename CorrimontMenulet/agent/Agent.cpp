@@ -81,8 +81,10 @@ Agent::Agent(const std::string& bundlePath)
         view->setParent(nullptr);
         view_.reset(view);
     }
-    // The status menu pops up on its own: left in the hidden window's menu bar, it is that
-    // window's to screen readers, which say nothing of a menu in a window that is not active.
+    // The status menu pops up on its own: left in the hidden window (or a menu bar of it), it
+    // is that window's to screen readers, which say nothing of a menu in a window that is not
+    // active. (The interface file gives that window no menu bar: one costs Qt's style icons,
+    // nearly a millisecond, at start.)
     if (QMenu* menu = menu_.menu()) {
         if (auto* bar = interface_->findChild<QMenuBar*>())
             bar->removeAction(menu->menuAction());

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <malloc.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -78,6 +79,10 @@ int runAgent(int argc, char** argv) {
         break;
     }
     preferXWayland(argc, argv);
+    // A long line from the service passes through a few buffers of its length. Blocks this
+    // large are mapped of their own and given back when freed; left to itself the allocator
+    // raises that limit to the largest block freed so far, and keeps such a line's memory.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     QApplication app(argc, argv);
     // The agent has no window to close; it ends with its process. Nor does it end when the
     // last QEventLoopLocker goes: Plasma 6's platform theme backs the tray icon with an item

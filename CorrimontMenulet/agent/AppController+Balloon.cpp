@@ -34,13 +34,36 @@ void AppController::showBaloon(const std::string& text) {
     }
     showOfferItems();
 
-    if (!updateAvailableFlag) {
-        const auto id = ++lastBaloonTimer_;
-        baloonTimers_[id] = platform_.runLoop.addTimer(balloonTime, false, [this, id] {
-            baloonTimers_.erase(id);
-            runBaloonTimerTask();
-        });
-    }
+    if (!updateAvailableFlag)
+        startCloseTimer();
+}
+
+void AppController::startCloseTimer() {
+    using std::chrono::milliseconds;
+    const auto due =
+        std::chrono::ceil<milliseconds>(platform_.runLoop.monotonicTime()) + balloonTime;
+    // Due times only grow: a close due in the same millisecond as the last is that one.
+    if (!closeTimes_.empty() && closeTimes_.back() >= due)
+        return;
+    closeTimes_.push_back(due);
+    if (!closeTimer_)
+        closeTimer_ = platform_.runLoop.addTimer(balloonTime, false, [this] { closeTimerFired(); });
+}
+
+void AppController::closeTimerFired() {
+    using std::chrono::milliseconds;
+    // Its own close, and any others due by now (a menu held them back): the first closes the
+    // balloon, the others would find none open.
+    const auto now = platform_.runLoop.monotonicTime();
+    closeTimes_.pop_front();
+    while (!closeTimes_.empty() && closeTimes_.front() <= now)
+        closeTimes_.pop_front();
+    closeTimer_.reset();
+    if (!closeTimes_.empty())
+        closeTimer_ =
+            platform_.runLoop.addTimer(std::chrono::ceil<milliseconds>(closeTimes_.front() - now),
+                                       false, [this] { closeTimerFired(); });
+    runBaloonTimerTask();
 }
 
 bool AppController::showAsNotification() const {

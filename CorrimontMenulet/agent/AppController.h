@@ -20,9 +20,10 @@
 #include "platform/ui/statusitem/StatusItem.h"
 #include "platform/ui/statusitem/StatusMenu.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,8 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     // Balloons.
     void baloonWindowWillClose();
     void runBaloonTimerTask();
+    void startCloseTimer();
+    void closeTimerFired();
     void showBalloonWindow(const std::string& text);
     bool showAsNotification() const;
     void tellNoTray();
@@ -176,8 +179,10 @@ class AppController : public platform::net::StreamDelegate, public platform::ui:
     std::string streamRefusal_;
     protocol::ReconnectPolicy reconnect_;
     // Close timers run until they fire, whichever balloon is open then; never cancelled.
-    std::map<std::uint64_t, std::unique_ptr<platform::runloop::Source>> baloonTimers_;
-    std::uint64_t lastBaloonTimer_ = 0;
+    // Their due times wait in order, each millisecond once, and one run-loop timer stands
+    // for the earliest: a burst of balloons costs neither a timer each nor a growing list.
+    std::deque<std::chrono::steady_clock::time_point> closeTimes_;
+    std::unique_ptr<platform::runloop::Source> closeTimer_;
     // The update offer's text while do-not-disturb holds it back.
     std::optional<std::string> waitingOffer_;
     std::unique_ptr<platform::runloop::Source> trayCheck_;

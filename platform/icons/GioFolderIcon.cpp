@@ -1,7 +1,8 @@
 #include "platform/icons/GioFolderIcon.h"
 
+#include "platform/gio/Gio.h"
+
 #include <cstdlib>
-#include <gio/gio.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -11,30 +12,36 @@ namespace {
 constexpr char kAttribute[] = "metadata::custom-icon";
 
 struct Unref {
-    void operator()(GFile* file) const { g_object_unref(file); }
+    const gio::Functions* gio;
+    void operator()(GFile* file) const { gio->objectUnref(file); }
 };
 
-GioIconEdit failure(GError* error) {
-    const bool unsupported = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+GioIconEdit failure(const gio::Functions& gio, GError* error) {
+    const bool unsupported = gio.errorMatches(error, gio.ioErrorQuark(), G_IO_ERROR_NOT_SUPPORTED);
     GioIconEdit edit{unsupported ? GioIconEdit::NoMetadataStore : GioIconEdit::Failed,
                      error ? error->message : "unknown error"};
-    g_clear_error(&error);
+    gio.clearError(&error);
     return edit;
 }
+
+const GioIconEdit noGio{GioIconEdit::Failed, "GIO cannot be loaded"};
 
 // Sets the attribute, or unsets it when value is null.
 GioIconEdit setAttribute(const std::string& folderPath, const char* value) {
     if (!sessionBusAvailable())
         return {GioIconEdit::NoSessionBus, "no session bus"};
-    std::unique_ptr<GFile, Unref> folder(g_file_new_for_path(folderPath.c_str()));
+    const gio::Functions* gio = gio::functions();
+    if (!gio)
+        return noGio;
+    std::unique_ptr<GFile, Unref> folder(gio->fileNewForPath(folderPath.c_str()), Unref{gio});
     GError* error = nullptr;
     const gboolean done =
-        value ? g_file_set_attribute_string(folder.get(), kAttribute, value, G_FILE_QUERY_INFO_NONE,
+        value ? gio->fileSetAttributeString(folder.get(), kAttribute, value, G_FILE_QUERY_INFO_NONE,
                                             nullptr, &error)
-              : g_file_set_attribute(folder.get(), kAttribute, G_FILE_ATTRIBUTE_TYPE_INVALID,
-                                     nullptr, G_FILE_QUERY_INFO_NONE, nullptr, &error);
+              : gio->fileSetAttribute(folder.get(), kAttribute, G_FILE_ATTRIBUTE_TYPE_INVALID,
+                                      nullptr, G_FILE_QUERY_INFO_NONE, nullptr, &error);
     if (!done)
-        return failure(error);
+        return failure(*gio, error);
     return {GioIconEdit::Done, {}};
 }
 
@@ -51,12 +58,15 @@ bool sessionBusAvailable() {
 }
 
 GioIconEdit setGioFolderIcon(const std::string& folderPath, const std::string& picturePath) {
+    const gio::Functions* gio = gio::functions();
+    if (!gio)
+        return noGio;
     GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(picturePath.c_str(), nullptr, &error);
+    gchar* uri = gio->filenameToUri(picturePath.c_str(), nullptr, &error);
     if (!uri)
-        return failure(error);
+        return failure(*gio, error);
     const GioIconEdit edit = setAttribute(folderPath, uri);
-    g_free(uri);
+    gio->free(uri);
     return edit;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/notify/GnomeBanners.h"
 
-#include <gio/gio.h>
+#include "platform/gio/Gio.h"
 
 namespace platform::notify {
 
@@ -10,38 +10,42 @@ constexpr const char* key = "show-banners";
 } // namespace
 
 struct GnomeBanners::Settings {
+    const gio::Functions* gio = gio::functions();
     GSettings* settings = nullptr;
     gulong handler = 0;
     ~Settings() {
         if (!settings)
             return;
-        g_signal_handler_disconnect(settings, handler);
-        g_object_unref(settings);
+        gio->signalHandlerDisconnect(settings, handler);
+        gio->objectUnref(settings);
     }
 };
 
 GnomeBanners::GnomeBanners(std::function<void()> changed)
     : settings_(std::make_unique<Settings>()), changed_(std::move(changed)) {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    const gio::Functions* gio = settings_->gio;
+    if (!gio)
+        return;
+    GSettingsSchemaSource* source = gio->settingsSchemaSourceGetDefault();
     GSettingsSchema* schema =
-        source ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
+        source ? gio->settingsSchemaSourceLookup(source, schemaId, TRUE) : nullptr;
     if (!schema)
         return;
-    const bool hasKey = g_settings_schema_has_key(schema, key);
+    const bool hasKey = gio->settingsSchemaHasKey(schema, key);
     if (hasKey)
-        settings_->settings = g_settings_new_full(schema, nullptr, nullptr);
-    g_settings_schema_unref(schema);
+        settings_->settings = gio->settingsNewFull(schema, nullptr, nullptr);
+    gio->settingsSchemaUnref(schema);
     if (!settings_->settings)
         return;
     settings_->handler =
-        g_signal_connect(settings_->settings, "changed::show-banners",
-                         G_CALLBACK(+[](GSettings*, gchar*, gpointer self) {
-                             if (auto& handler = static_cast<GnomeBanners*>(self)->changed_)
-                                 handler();
-                         }),
-                         this);
+        gio->signalConnectData(settings_->settings, "changed::show-banners",
+                               G_CALLBACK(+[](GSettings*, gchar*, gpointer self) {
+                                   if (auto& handler = static_cast<GnomeBanners*>(self)->changed_)
+                                       handler();
+                               }),
+                               this, nullptr, GConnectFlags(0));
     // GSettings sends changes only for keys read since.
-    g_settings_get_boolean(settings_->settings, key);
+    gio->settingsGetBoolean(settings_->settings, key);
 }
 
 GnomeBanners::~GnomeBanners() = default;
@@ -51,7 +55,7 @@ bool GnomeBanners::present() const {
 }
 
 bool GnomeBanners::bannersOff() const {
-    return settings_->settings && !g_settings_get_boolean(settings_->settings, key);
+    return settings_->settings && !settings_->gio->settingsGetBoolean(settings_->settings, key);
 }
 
 } // namespace platform::notify

@@ -20,6 +20,9 @@ class QtRunLoop : public RunLoop {
     std::unique_ptr<Source> addTimer(std::chrono::milliseconds interval, bool repeats,
                                      Action action) override;
     std::unique_ptr<Source> watchFd(int fd, FdCondition condition, Action action) override;
+    std::chrono::steady_clock::time_point monotonicTime() const override {
+        return std::chrono::steady_clock::now();
+    }
 
     void beginTracking();
     void endTracking(); // held-back sources run right after the current event

@@ -27,6 +27,9 @@ class RunLoop {
     virtual std::unique_ptr<Source> addTimer(std::chrono::milliseconds interval, bool repeats,
                                              Action action) = 0;
 
+    // The monotonic clock the timers run by.
+    virtual std::chrono::steady_clock::time_point monotonicTime() const = 0;
+
     // Runs action while fd is in the condition (level-triggered: again and again until the
     // condition is gone or the source removed).
     virtual std::unique_ptr<Source> watchFd(int fd, FdCondition condition, Action action) = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Loads a Qt Designer interface file at run time.
+// Loads a Qt Designer interface file at run time, made of Qt's own widgets.
 
 #include <QWidget>
 #include <memory>

@@ -30,6 +30,9 @@ class RunLoop : public platform::runloop::RunLoop {
                                                        platform::runloop::Action) override {
         return nullptr;
     }
+    std::chrono::steady_clock::time_point monotonicTime() const override {
+        return std::chrono::steady_clock::time_point(now);
+    }
     // Runs every timer that falls due within d, in time order.
     void advance(milliseconds d);
     // Time until the next timer, or nullopt.

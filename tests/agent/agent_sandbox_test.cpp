@@ -48,7 +48,13 @@ TEST(AgentInSandbox, StartsWithItsPictureToolTipMenuAndFirstConnection) {
         const int listener = listenOnServicePort(4);
         ASSERT_GE(listener, 0);
 
+        unsetenv("XDG_CURRENT_DESKTOP"); // not GNOME
         Agent agent(MENULET_BUNDLE);
+        // What the start does not need waits for its first use: GIO (GNOME's do-not-disturb
+        // setting, the verb run's folder icons) with its libraries.
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            EXPECT_EQ(line.find("/libgio-2.0"), std::string::npos) << line;
         auto& tray = agent.statusItem().icon();
         EXPECT_EQ(tray.toolTip().toStdString(), "Skelvane Dede");
         ASSERT_FALSE(tray.icon().isNull());

@@ -476,6 +476,42 @@ TEST_F(Controller, BalloonStateMachine) {
     EXPECT_THAT(p.journal, IsEmpty());
 }
 
+TEST_F(Controller, CloseTimersStayFewInABurstAndEachClosesWhatIsOpenWhenItFires) {
+    start();
+    const std::size_t idle = p.runLoop.timerCount();
+    // Every other line of a burst opens a plain balloon, each with its close timer.
+    for (int i = 0; i < 10000; ++i)
+        controller->processMessage("display_message burst");
+    EXPECT_LE(p.runLoop.timerCount(), idle + 1);
+    p.runLoop.advance(5000ms);
+    EXPECT_FALSE(probe().baloowWindowFlag());
+    EXPECT_EQ(p.runLoop.timerCount(), idle);
+
+    // Closes due at different times each close whatever balloon is open when they fire.
+    controller->showBaloon("clicked away"); // its close is due at 5 s from here
+    p.balloons.last().delegate->mouseDown();
+    p.runLoop.advance(2000ms);
+    controller->showBaloon("second"); // due at 7 s
+    EXPECT_LE(p.runLoop.timerCount(), idle + 1);
+    p.runLoop.advance(2999ms);
+    EXPECT_TRUE(probe().balloonOpen());
+    p.runLoop.advance(1ms);
+    EXPECT_FALSE(probe().balloonOpen()) << "the first balloon's close, early for this one";
+    controller->showBaloon("third"); // at 5 s, its own close due at 10 s
+    p.runLoop.advance(1999ms);
+    EXPECT_TRUE(probe().balloonOpen());
+    p.runLoop.advance(1ms);
+    EXPECT_FALSE(probe().balloonOpen()) << "the second balloon's close";
+    controller->showBaloon("fourth");
+    p.runLoop.advance(2999ms);
+    EXPECT_TRUE(probe().balloonOpen());
+    p.runLoop.advance(1ms);
+    EXPECT_FALSE(probe().balloonOpen()) << "the third balloon's close";
+    EXPECT_EQ(p.runLoop.timerCount(), idle + 1) << "the fourth's, at 15 s";
+    p.runLoop.advance(5000ms);
+    EXPECT_EQ(p.runLoop.timerCount(), idle);
+}
+
 TEST_F(Controller, TheUpdateOfferStaysUntilAnsweredAndSurvivesAFollowingText) {
     start();
     controller->processMessage("[SERVICE]updateAvailable 2.0");

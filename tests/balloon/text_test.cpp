@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -194,6 +195,69 @@ struct AgentView {
         return balloon;
     }
 };
+
+// Qt Designer's plugins (Qt Quick's widget among them) would bring megabytes of libraries
+// into the agent that its interface file never uses; the library paths stay as they were.
+TEST(InterfaceFile, LoadsNoDesignerPlugin) {
+    const QStringList paths = QCoreApplication::libraryPaths();
+    AgentView agent;
+    ASSERT_NE(agent.label, nullptr);
+    EXPECT_EQ(QCoreApplication::libraryPaths(), paths);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        EXPECT_EQ(line.find("/designer/"), std::string::npos) << line;
+}
+
+// A message line of any length: the balloon takes a bounded part of it, for its lines and for
+// its name, which the label keeps until the next message.
+TEST(BalloonText, AHugeLineIsTakenOnlyAsFarAsItCanShow) {
+    AgentView agent;
+    std::string line = "Backup of ";
+    while (line.size() < 10'000'000)
+        line += "a-rather-long-folder-name/";
+    agent.field.setText(line);
+    const QString shown = agent.label->text();
+    const QString name = agent.label->accessibleName();
+    EXPECT_EQ(shown.count(QLatin1Char('\n')) + 1, 12);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Backup of a-rather-long-folder-name/")));
+    EXPECT_TRUE(shown.endsWith(ellipsis));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Backup of a-rather-long-folder-name/")));
+    EXPECT_TRUE(name.endsWith(ellipsis));
+    EXPECT_LE(std::size_t(name.toUtf8().size()), balloonMaxTextBytes + 3);
+    // A message that shows whole is its own name.
+    agent.field.setText("Backup finished");
+    EXPECT_EQ(agent.label->accessibleName(), QStringLiteral("Backup finished"));
+}
+
+struct TakenCase {
+    const char* name;
+    std::string unit; // one character, repeated past the bound
+};
+
+class Taken : public testing::TestWithParam<TakenCase> {};
+
+TEST_P(Taken, CutAtACharacterWithinTheBound) {
+    const std::string& unit = GetParam().unit;
+    std::string line;
+    while (line.size() <= balloonMaxTextBytes)
+        line += unit;
+    bool cut = false;
+    const QString taken = balloonTextTaken(line, &cut);
+    EXPECT_TRUE(cut);
+    const QByteArray bytes = taken.toUtf8();
+    EXPECT_LE(std::size_t(bytes.size()), balloonMaxTextBytes);
+    EXPECT_GT(std::size_t(bytes.size()), balloonMaxTextBytes - unit.size());
+    EXPECT_EQ(bytes.toStdString(), line.substr(0, std::size_t(bytes.size()))) << "whole characters";
+
+    EXPECT_EQ(balloonTextTaken(unit, &cut), QString::fromStdString(unit));
+    EXPECT_FALSE(cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Balloon, Taken,
+                         testing::Values(TakenCase{"Ascii", "a"}, TakenCase{"TwoBytes", "\u00e9"},
+                                         TakenCase{"ThreeBytes", "\u20ac"},
+                                         TakenCase{"FourBytes", "\U0001F600"}),
+                         CaseName());
 
 QAbstractButton* closeButton(BalloonWindow& w) {
     return w.findChild<QAbstractButton*>(QStringLiteral("balloonCloseButton"));

@@ -22,6 +22,19 @@ QString withoutTrailingSpace(QString line) {
 
 } // namespace
 
+QString balloonTextTaken(std::string_view text, bool* cut) {
+    std::size_t end = text.size();
+    if (end > balloonMaxTextBytes) {
+        end = balloonMaxTextBytes;
+        // Back to the first byte of the sequence that would be split.
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+    }
+    if (cut)
+        *cut = end < text.size();
+    return QString::fromUtf8(text.data(), qsizetype(end));
+}
+
 int balloonLineLimit(double lineSpacing, double screenHeight, double reserved) {
     if (lineSpacing <= 0)
         return balloonMaxLines;

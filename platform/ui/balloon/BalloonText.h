@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QString>
 #include <Qt>
+#include <cstddef>
+#include <string_view>
 
 namespace platform::ui {
 
@@ -18,6 +20,15 @@ int balloonLineLimit(double lineSpacing, double screenHeight, double reserved);
 // The longest grapheme cluster a balloon draws whole, in UTF-16 code units: room for any
 // emoji sequence; a longer pile of combining marks is drawn as a blob however tall it is.
 inline constexpr qsizetype balloonMaxClusterLength = 32;
+
+// The most of a message a balloon takes, in UTF-8 bytes: more than its lines can show even
+// of clusters balloonMaxClusterLength long, so that a message of any length (the service's
+// lines have none) costs the balloon a bounded amount of memory.
+inline constexpr std::size_t balloonMaxTextBytes = 64 * 1024;
+
+// text cut to at most balloonMaxTextBytes, at the start of a UTF-8 sequence; `cut` tells
+// whether anything was left out.
+QString balloonTextTaken(std::string_view text, bool* cut = nullptr);
 
 // The part of text that can possibly show in maxLines lines `width` pixels wide: whole
 // grapheme clusters (each cut to balloonMaxClusterLength), no more of them than there are

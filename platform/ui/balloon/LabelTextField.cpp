@@ -11,6 +11,8 @@ namespace platform::ui {
 
 namespace {
 
+const QChar ellipsis(0x2026);
+
 // The width the label's lines may take: what the view's layout gives it at the view's width.
 // A hidden view has not laid itself out since its last resize, so the layout is asked here.
 int lineWidth(QLabel& label) {
@@ -43,21 +45,34 @@ void LabelTextField::setTextColor(Color color) {
 void LabelTextField::setText(const std::string& text) {
     if (!label_)
         return;
-    // Plain text: no markup from the service.
-    const QString full = QString::fromStdString(text);
-    // What a screen reader says: the whole text, not the lines it is broken into here.
-    label_->setAccessibleName(full);
+    // Plain text: no markup from the service. Of a long line only what can show: the label
+    // keeps its text and its name until the next one.
+    bool cut = false;
+    QString taken = balloonTextTaken(text, &cut);
     const int width = lineWidth(*label_);
     if (!label_->wordWrap() || width <= 0) {
-        label_->setText(full);
+        if (cut)
+            taken += ellipsis;
+        label_->setAccessibleName(taken);
+        label_->setText(taken);
         return;
     }
     const QScreen* screen = label_->screen();
     const double screenHeight = screen ? screen->availableGeometry().height() : 1e6;
     const int maxLines = balloonLineLimit(QFontMetricsF(label_->font()).lineSpacing(), screenHeight,
                                           verticalMargins(*label_));
+    // What a screen reader says: the text, not the lines it is broken into here; of a text
+    // too long to show whole, the part that can show, and that there is more.
+    QString spoken = balloonTextThatCanShow(taken, width, maxLines);
+    if (cut || spoken.size() < taken.size()) {
+        spoken += ellipsis;
+        // The lines end with an ellipsis even where the cut part would all have shown.
+        if (cut)
+            taken += ellipsis;
+    }
+    label_->setAccessibleName(spoken);
     label_->setText(
-        fitBalloonText(full, label_->font(), width, maxLines, label_->layoutDirection()));
+        fitBalloonText(taken, label_->font(), width, maxLines, label_->layoutDirection()));
 }
 
 } // namespace platform::ui
