@@ -45,21 +45,25 @@ if [ -z "${CORRIMONT_RELEASE_BUILD_NS:-}" ]; then
 fi
 . tests/support/debian-root.sh
 
+# The tests' XEmbed tray: trayer up to Debian 13, gone after it; stalonetray serves there.
+xembed_tray=stalonetray
+case $suite in bookworm | trixie) xembed_tray=trayer ;; esac
 # What the build, the package and the tests need there, as scripts/setup.sh installs it on
-# this machine, under the release's own names.
+# this machine, under the release's own names (distro-info-data: a testing release's number,
+# for the package's version).
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libcurl4-openssl-dev curl zlib1g-dev libisal-dev
     libplist-dev libicu-dev libxml2-dev libglib2.0-dev libglib2.0-bin dbus gvfs gvfs-daemons
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev
-    xvfb xauth trayer x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
+    xvfb xauth "$xembed_tray" x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
     sway waybar grim xwayland python3-dbus qt6-wayland
     at-spi2-core python3-pyatspi
     python3 iproute2 util-linux procps
-    debootstrap lintian dpkg-dev fakeroot file
+    debootstrap lintian dpkg-dev fakeroot file distro-info-data
 )
-ctest_filter=(--label-exclude "heavy-desktop|release-build")
+ctest_filter=(--label-exclude "heavy-desktop|release-build|debian-testing")
 if [ -n "$desktops" ]; then
     packages+=(
         xfce4-panel xfconf xfwm4 lxqt-panel gnome-shell gnome-shell-extension-appindicator
@@ -67,7 +71,9 @@ if [ -n "$desktops" ]; then
         xfce4-notifyd gjs gsettings-desktop-schemas desktop-file-utils
         orca speech-dispatcher mousepad
     )
-    ctest_filter=(--label-exclude release-build -R "^(desktop_|balloon_on_)")
+    ctest_filter=(--label-exclude "release-build|debian-testing" -R "^(desktop_|balloon_on_)")
+    # GNOME 50 on, nested: the shell's development viewer, which needs PipeWire.
+    case $suite in bookworm | trixie) ;; *) packages+=(mutter-dev-bin pipewire wireplumber) ;; esac
 fi
 base=$debian_root_cache/$suite-build
 stamp=$base/etc/corrimont-build-packages
@@ -127,7 +133,8 @@ mount --bind "$build" "$ROOT$build"
 mount --bind "$debian_root_cache" "$ROOT$debian_root_cache"
 
 in_build() {
-    in_root env HOME=/root CCACHE_DIR="$debian_root_cache/ccache-$suite" CCACHE_MAXSIZE=2G \
+    in_root env HOME=/root CORRIMONT_ROOT_CACHE="$debian_root_cache" \
+        CCACHE_DIR="$debian_root_cache/ccache-$suite" CCACHE_MAXSIZE=2G \
         CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
         CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=true QT_QPA_PLATFORM=offscreen \
         ${X11_PANEL_LOGS:+X11_PANEL_LOGS="$X11_PANEL_LOGS"} bash -c 'cd "$1" && shift && exec "$@"' - "$src" "$@"
