@@ -69,7 +69,7 @@ if [ -n "$desktops" ]; then
         xfce4-panel xfconf xfwm4 lxqt-panel gnome-shell gnome-shell-extension-appindicator
         plasma-workspace plasma-desktop kwin-x11 kwin-wayland kded6
         xfce4-notifyd gjs gsettings-desktop-schemas desktop-file-utils
-        orca speech-dispatcher mousepad
+        orca speech-dispatcher mousepad xfce4-appfinder
     )
     ctest_filter=(--label-exclude "release-build|debian-testing" -R "^(desktop_|balloon_on_)")
     # GNOME 50 on, nested: the shell's development viewer, which needs PipeWire.
