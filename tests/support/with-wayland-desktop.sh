@@ -76,8 +76,9 @@ if [[ $desktop == gnome && $extension == yes ]] &&
     exit 77
 fi
 # Qt 6.11 has one libqwayland.so where earlier ones had libqwayland-generic.so.
-if [[ $desktop == plasma ]] && ! ls /usr/lib/*/"$qt"/plugins/platforms/libqwayland-generic.so \
-    /usr/lib/*/"$qt"/plugins/platforms/libqwayland.so >/dev/null 2>&1; then
+if [[ $desktop == plasma ]] &&
+    ! compgen -G "/usr/lib/*/$qt/plugins/platforms/libqwayland-generic.so" >/dev/null &&
+    ! compgen -G "/usr/lib/*/$qt/plugins/platforms/libqwayland.so" >/dev/null; then
     echo "SKIP: the Wayland platform of $qt, which plasmashell uses, is not installed" >&2
     exit 77
 fi
@@ -238,9 +239,10 @@ gnome)
         wait_to_start PipeWire "$work/pipewire.log" 10 "$!" '[[ -S $XDG_RUNTIME_DIR/pipewire-0 ]]'
         "${as_user[@]}" wireplumber >"$work/wireplumber.log" 2>&1 &
         pipewire_pids+=($!)
-        # The viewer (on the outer display, as this process's children are) starts with it.
-        MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --devkit \
-            --wayland-display "$socket" >"$work/gnome-shell.log" 2>&1 &
+        # The viewer starts with it, on the outer display: with the session's own Wayland
+        # socket in its environment it would open inside the shell it shows.
+        MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" env -u WAYLAND_DISPLAY gnome-shell \
+            --devkit --wayland-display "$socket" >"$work/gnome-shell.log" 2>&1 &
     else
         MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x720 MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
             --wayland-display "$socket" --sm-disable >"$work/gnome-shell.log" 2>&1 &
