@@ -5,10 +5,10 @@
 #
 #   bash scripts/release-build.sh [--desktops] [RELEASE] [CTEST ARGUMENTS...]
 #
-# RELEASE is a codename, trixie (Debian 13) by default. The sources are seen read-only; the
-# build goes to build-RELEASE/ beside them and the package to
-# build-RELEASE/corrimont_VERSION~debN_amd64.deb. The root is made once from the archives
-# this machine's apt uses, with the release's build and test packages, and kept in
+# RELEASE is a codename, trixie (Debian 13) by default, or forky (Debian testing). The sources
+# are seen read-only; the build goes to build-RELEASE/ beside them and the package to
+# build-RELEASE/corrimont_VERSION~debN_amd64.deb (~debN~testing for testing). The root is
+# made once from the archives this machine's apt uses, with the release's build and test packages, and kept in
 # CORRIMONT_ROOT_CACHE (default /var/cache/corrimont) as RELEASE-build/, with a compiler
 # cache beside it; each run sees it read-only, with throwaway folders to write in. The CTest
 # arguments go to the test run (the heavy desktops are left out). With --desktops, the root
