@@ -8,9 +8,9 @@
 # RELEASE is a codename, trixie (Debian 13) by default, or forky (Debian testing). The sources
 # are seen read-only; the build goes to build-RELEASE/ beside them and the package to
 # build-RELEASE/corrimont_VERSION~debN_amd64.deb (~debN~testing for testing). The root is
-# made once from the archives this machine's apt uses, with the release's build and test packages, and kept in
-# CORRIMONT_ROOT_CACHE (default /var/cache/corrimont) as RELEASE-build/, with a compiler
-# cache beside it; each run sees it read-only, with throwaway folders to write in. The CTest
+# made once from the archives this machine's apt uses, with the release's build and test
+# packages, and kept in CORRIMONT_ROOT_CACHE (default /var/cache/corrimont) as
+# RELEASE-build/, with a compiler cache beside it; each run sees it read-only, with throwaway folders to write in. The CTest
 # arguments go to the test run (the heavy desktops are left out). With --desktops, the root
 # gets the release's desktops too (GNOME Shell with its AppIndicator extension, Plasma,
 # Xfce's and LXQt's panels) and the run is the desktop tests, the heavy ones included
