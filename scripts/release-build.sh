@@ -10,10 +10,11 @@
 # build-RELEASE/corrimont_VERSION~debN_amd64.deb (~debN~testing for testing). The root is
 # made once from the archives this machine's apt uses, with the release's build and test
 # packages, and kept in CORRIMONT_ROOT_CACHE (default /var/cache/corrimont) as
-# RELEASE-build/, with a compiler cache beside it; each run sees it read-only, with throwaway folders to write in. The CTest
-# arguments go to the test run (the heavy desktops are left out). With --desktops, the root
-# gets the release's desktops too (GNOME Shell with its AppIndicator extension, Plasma,
-# Xfce's and LXQt's panels) and the run is the desktop tests, the heavy ones included
+# RELEASE-build/, with a compiler cache beside it; each run sees it read-only, with
+# throwaway folders to write in. The CTest arguments go to the test run (the heavy desktops
+# are left out). With --desktops, the root gets the release's desktops too (GNOME Shell with
+# its AppIndicator extension, Plasma, Xfce's and LXQt's panels) and the run is the desktop
+# tests, the heavy ones included
 # (X11_PANEL_LOGS, a folder under build-RELEASE/tests/desktop/shots/, keeps the desktops'
 # logs, as in tests/support/with-x11-panel.sh). As root only.
 set -euo pipefail
