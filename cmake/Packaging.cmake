@@ -3,20 +3,16 @@
 # dpkg-shlibdeps; the programs the agent and the post-install scripts start are recommended.
 
 # The package is made for the Debian release it is built on: dpkg-shlibdeps ties it to that
-# release's libraries. Its version says which (0.1.0~deb12, 0.1.0~deb13): "~" sorts it below
-# a plain 0.1.0, and a machine upgraded to the next release takes the next release's package
-# as an upgrade. CORRIMONT_DEBIAN_RELEASE overrides what /etc/os-release says.
-set(debian_release "")
-set(debian_codename unstable)
-if(EXISTS /etc/os-release)
-  file(STRINGS /etc/os-release os_release)
-  foreach(line IN LISTS os_release)
-    if(line MATCHES "^VERSION_ID=\"?([0-9]+)")
-      set(debian_release deb${CMAKE_MATCH_1})
-    elseif(line MATCHES "^VERSION_CODENAME=\"?([a-z]+)")
-      set(debian_codename ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
+# release's libraries. Its version says which (0.1.0~deb12, 0.1.0~deb13, 0.1.0~deb14~testing;
+# cmake/DebianRelease.cmake): "~" sorts it below a plain 0.1.0, and a machine upgraded to the
+# next release takes the next release's package as an upgrade. CORRIMONT_DEBIAN_RELEASE
+# overrides what /etc/os-release says.
+include(${CMAKE_CURRENT_LIST_DIR}/DebianRelease.cmake)
+corrimont_debian_release(debian_release debian_codename /etc/os-release
+  /usr/share/distro-info/debian.csv)
+if(debian_release MATCHES "^deb~")
+  message(STATUS "Debian ${debian_codename} has no release number here (no distro-info-data): "
+    "the package's version ends in ~${debian_release}")
 endif()
 set(CORRIMONT_DEBIAN_RELEASE "${debian_release}" CACHE STRING
   "Debian release the package is made for, as its version ends (deb12, deb13); empty for none")

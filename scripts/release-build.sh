@@ -5,15 +5,16 @@
 #
 #   bash scripts/release-build.sh [--desktops] [RELEASE] [CTEST ARGUMENTS...]
 #
-# RELEASE is a codename, trixie (Debian 13) by default. The sources are seen read-only; the
-# build goes to build-RELEASE/ beside them and the package to
-# build-RELEASE/corrimont_VERSION~debN_amd64.deb. The root is made once from the archives
-# this machine's apt uses, with the release's build and test packages, and kept in
-# CORRIMONT_ROOT_CACHE (default /var/cache/corrimont) as RELEASE-build/, with a compiler
-# cache beside it; each run sees it read-only, with throwaway folders to write in. The CTest
-# arguments go to the test run (the heavy desktops are left out). With --desktops, the root
-# gets the release's desktops too (GNOME Shell with its AppIndicator extension, Plasma,
-# Xfce's and LXQt's panels) and the run is the desktop tests, the heavy ones included
+# RELEASE is a codename, trixie (Debian 13) by default, or forky (Debian testing). The sources
+# are seen read-only; the build goes to build-RELEASE/ beside them and the package to
+# build-RELEASE/corrimont_VERSION~debN_amd64.deb (~debN~testing for testing). The root is
+# made once from the archives this machine's apt uses, with the release's build and test
+# packages, and kept in CORRIMONT_ROOT_CACHE (default /var/cache/corrimont) as
+# RELEASE-build/, with a compiler cache beside it; each run sees it read-only, with
+# throwaway folders to write in. The CTest arguments go to the test run (the heavy desktops
+# are left out). With --desktops, the root gets the release's desktops too (GNOME Shell with
+# its AppIndicator extension, Plasma, Xfce's and LXQt's panels) and the run is the desktop
+# tests, the heavy ones included
 # (X11_PANEL_LOGS, a folder under build-RELEASE/tests/desktop/shots/, keeps the desktops'
 # logs, as in tests/support/with-x11-panel.sh). As root only.
 set -euo pipefail
@@ -45,29 +46,35 @@ if [ -z "${CORRIMONT_RELEASE_BUILD_NS:-}" ]; then
 fi
 . tests/support/debian-root.sh
 
+# The tests' XEmbed tray: trayer up to Debian 13, gone after it; stalonetray serves there.
+xembed_tray=stalonetray
+case $suite in bookworm | trixie) xembed_tray=trayer ;; esac
 # What the build, the package and the tests need there, as scripts/setup.sh installs it on
-# this machine, under the release's own names.
+# this machine, under the release's own names (distro-info-data: a testing release's number,
+# for the package's version).
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libcurl4-openssl-dev curl zlib1g-dev libisal-dev
     libplist-dev libicu-dev libxml2-dev libglib2.0-dev libglib2.0-bin dbus gvfs gvfs-daemons
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev
-    xvfb xauth trayer x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
+    xvfb xauth "$xembed_tray" x11-apps x11-utils xdotool xcompmgr imagemagick dbus-x11
     sway waybar grim xwayland python3-dbus qt6-wayland
     at-spi2-core python3-pyatspi
     python3 iproute2 util-linux procps
-    debootstrap lintian dpkg-dev fakeroot file
+    debootstrap lintian dpkg-dev fakeroot file distro-info-data
 )
-ctest_filter=(--label-exclude "heavy-desktop|release-build")
+ctest_filter=(--label-exclude "heavy-desktop|release-build|debian-testing")
 if [ -n "$desktops" ]; then
     packages+=(
         xfce4-panel xfconf xfwm4 lxqt-panel gnome-shell gnome-shell-extension-appindicator
         plasma-workspace plasma-desktop kwin-x11 kwin-wayland kded6
         xfce4-notifyd gjs gsettings-desktop-schemas desktop-file-utils
-        orca speech-dispatcher mousepad
+        orca speech-dispatcher mousepad xfce4-appfinder
     )
-    ctest_filter=(--label-exclude release-build -R "^(desktop_|balloon_on_)")
+    ctest_filter=(--label-exclude "release-build|debian-testing" -R "^(desktop_|balloon_on_)")
+    # GNOME 50 on, nested: the shell's development viewer, which needs PipeWire.
+    case $suite in bookworm | trixie) ;; *) packages+=(mutter-dev-bin pipewire wireplumber) ;; esac
 fi
 base=$debian_root_cache/$suite-build
 stamp=$base/etc/corrimont-build-packages
@@ -133,7 +140,8 @@ mount --bind "$build" "$ROOT$build"
 mount --bind "$debian_root_cache" "$ROOT$debian_root_cache"
 
 in_build() {
-    in_root env HOME=/root CCACHE_DIR="$debian_root_cache/ccache-$suite" CCACHE_MAXSIZE=2G \
+    in_root env HOME=/root CORRIMONT_ROOT_CACHE="$debian_root_cache" \
+        CCACHE_DIR="$debian_root_cache/ccache-$suite" CCACHE_MAXSIZE=2G \
         CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
         CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=true QT_QPA_PLATFORM=offscreen \
         ${X11_PANEL_LOGS:+X11_PANEL_LOGS="$X11_PANEL_LOGS"} bash -c 'cd "$1" && shift && exec "$@"' - "$src" "$@"

@@ -41,6 +41,12 @@ if [ -n "${CORRIMONT_RELEASE_TESTS:-}" ]; then
   echo "== other Debian releases"
   ctest --preset release || status=1
 fi
+# Debian testing's likewise, with CORRIMONT_TESTING_TESTS=1: its whole suite, its clean root
+# and its desktops.
+if [ -n "${CORRIMONT_TESTING_TESTS:-}" ]; then
+  echo "== Debian testing"
+  ctest --preset testing || status=1
+fi
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz smoke"
   bash scripts/fuzz.sh --smoke || status=1

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QTimer>
 #include <malloc.h>
 #include <string_view>
 #include <unistd.h>
@@ -40,11 +41,21 @@ QString requestedAction(int argc, char** argv) {
     return {};
 }
 
-// A user started this one: from a terminal, or from a launcher (which passes its startup
-// notification). The product's own starts (the post-install tool on an upgrade, the login
-// item) have neither, and must not open the running agent's menu.
-bool startedByUser() {
-    return isatty(STDIN_FILENO) || isatty(STDERR_FILENO) ||
+// "--show-menu": the application entry's own command. A launcher that starts it (rather than
+// calling the bus) passes no startup notification unless the entry asks for one, which would
+// leave the launcher's busy cursor spinning after this process ends.
+bool menuRequested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--show-menu")
+            return true;
+    return false;
+}
+
+// A user started this one: from a terminal, from a launcher (which passes its startup
+// notification), or through the entry. The product's own starts (the post-install tool on an
+// upgrade, the login item) have none of these, and must not open the running agent's menu.
+bool startedByUser(int argc, char** argv) {
+    return menuRequested(argc, argv) || isatty(STDIN_FILENO) || isatty(STDERR_FILENO) ||
            !qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID") ||
            !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN");
 }
@@ -63,7 +74,7 @@ int runAgent(int argc, char** argv) {
         // runs the action asked for).
         const QString action = requestedAction(argc, argv);
         bool asked = false;
-        if (!action.isEmpty() || startedByUser()) {
+        if (!action.isEmpty() || startedByUser(argc, argv)) {
             const QCoreApplication app(argc, argv);
             asked = platform::appentry::DesktopApplication::activateRunning(
                 QDBusConnection::sessionBus(), applicationId, 5000, action);
@@ -93,6 +104,13 @@ int runAgent(int argc, char** argv) {
         Agent agent(platform::bundle::mainBundlePath().value_or("."));
         if (const QString action = requestedAction(argc, argv); !action.isEmpty())
             agent.runAction(action);
+        else if (menuRequested(argc, argv))
+            // Opened from the entry with no agent running: what the user came for, once the
+            // run loop runs.
+            QTimer::singleShot(0, agent.interface(), [&agent] {
+                agent.showMenu(qEnvironmentVariable("DESKTOP_STARTUP_ID",
+                                                    qEnvironmentVariable("XDG_ACTIVATION_TOKEN")));
+            });
         return QApplication::exec();
     } catch (const platform::ui::InterfaceFileError& e) {
         platform::log::line(e.what());

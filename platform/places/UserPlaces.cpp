@@ -79,11 +79,13 @@ Loaded load(const std::string& file) {
     std::string why;
     if (!doc || !context->wellFormed) {
         why = file + " is not well-formed XML";
-        if (const char* message = context->lastError.message) {
-            std::string said = message;
+        // Through the call: the context's field of it is deprecated from libxml2 2.15 on.
+        const xmlError* error = xmlCtxtGetLastError(context);
+        if (error && error->message) {
+            std::string said = error->message;
             while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
                 said.pop_back();
-            why += " (line " + std::to_string(context->lastError.line) + ": " + said + ")";
+            why += " (line " + std::to_string(error->line) + ": " + said + ")";
         }
         doc.reset();
     } else if (!isElement(xmlDocGetRootElement(doc.get()), "xbel")) {

@@ -109,16 +109,18 @@ TEST(ApplicationEntry, ASecondStartAsksTheRunningAgentAndEndsWithStatusZero) {
     app.emplace(QDBusConnection::sessionBus(), id, heard.handlers());
     ASSERT_TRUE(app->start());
 
-    // A launcher's start passes its startup notification; the product's own starts (an
-    // upgrade's post-install run) pass none and leave the running agent alone.
+    // A launcher's start passes its startup notification, or runs the entry's own command
+    // (--show-menu); the product's own starts (an upgrade's post-install run) do neither and
+    // leave the running agent alone.
     struct Case {
         QStringList args;
         bool launcher;
         int activations;
         std::vector<QString> actions;
     };
-    for (const auto& c : {Case{{}, false, 0, {}}, Case{{}, true, 1, {}},
-                          Case{{"--action", "settings"}, false, 1, {"settings"}}}) {
+    for (const auto& c :
+         {Case{{}, false, 0, {}}, Case{{}, true, 1, {}}, Case{{"--show-menu"}, false, 2, {}},
+          Case{{"--action", "settings"}, false, 2, {"settings"}}}) {
         QProcess second;
         second.setProcessChannelMode(QProcess::MergedChannels);
         auto env = QProcessEnvironment::systemEnvironment();
@@ -133,8 +135,9 @@ TEST(ApplicationEntry, ASecondStartAsksTheRunningAgentAndEndsWithStatusZero) {
         EXPECT_EQ(heard.activations, c.activations);
         EXPECT_EQ(heard.actions, c.actions);
     }
-    // The launcher's startup notification went along, for the menu's window to take the focus.
-    EXPECT_THAT(heard.startupIds, ElementsAre("launcher-1"));
+    // The launcher's startup notification went along, for the menu's window to take the focus;
+    // the entry's command had none to give.
+    EXPECT_THAT(heard.startupIds, ElementsAre("launcher-1", ""));
     // With nobody owning the name, the second start still ends (no agent started by the bus).
     app.reset();
     QProcess orphan;

@@ -26,8 +26,14 @@ while the user types is what the agent makes it say.
   opens (Orca says it before any key), and in GNOME Shell 48's menu too; in 43's, Down makes
   it current. The answer reaches the service; the closing sends nothing; the offer's balloon
   is gone either way.
+- the keyboard way in (XEmbed, with --entry): with the application entry among the user's
+  applications, the first offer is answered with keys alone: the desktop's launcher (Xfce's
+  application finder, which Alt+F3 starts there), the entry's name, Return, and the agent's
+  menu opens with the offer's answer current (Orca says it); Return answers, and the editor
+  has the keyboard again.
 
     screen_reader_test.py --agent BINARY --service local_service.py --desktop xembed|gnome
+                          [--entry FILE]
 
 Exit status 0 when every check holds, 1 otherwise, 77 (a skip) when Orca, speech-dispatcher,
 mousepad, pyatspi or the bus launcher is missing.
@@ -62,6 +68,8 @@ ANSWER_ITEM = "Install Update"
 CLOSE_ITEM = "Close Update Offer"
 SPLASH = "gotoshow_splash"
 SAY_WITHIN = 15.0  # Orca and the log module under a loaded machine: generous
+LAUNCHER = "xfce4-appfinder"
+ENTRY_NAME = "Skelvane"
 
 
 # --- the pieces of the desktop ----------------------------------------------------------
@@ -202,6 +210,39 @@ def open_menu_xembed(speech):
                  % ANSWER_ITEM)
 
 
+def install_entry(entry, agent):
+    """The application entry among the user's applications, as the package puts it among the
+    system's, with this build's program in its commands."""
+    apps = os.path.expanduser("~/.local/share/applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(entry, encoding="utf-8") as f:
+        text = re.sub(r"^Exec=\S+", "Exec=" + agent, f.read(), flags=re.M)
+    with open(os.path.join(apps, os.path.basename(entry)), "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def open_menu_by_launcher(speech):
+    """Keys alone: the desktop's launcher, the entry's name, Return. The launcher runs the
+    entry's command, which asks the running agent for its menu; its first item is current
+    as it opens, and Orca says it."""
+    before = speech.said(ANSWER_ITEM)
+    finder = subprocess.Popen([LAUNCHER], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not check(wait_for(lambda: "Application Finder" in window_name(focus_window()), 20),
+                     "the launcher comes up with the keyboard"):
+            return False
+        subprocess.run(["xdotool", "type", "--delay", "150", ENTRY_NAME], check=True)
+        time.sleep(2)  # it lists what matches as the user types
+        key("Return")
+        return check(wait_for(lambda: speech.said(ANSWER_ITEM) > before, SAY_WITHIN),
+                     "the entry found in the launcher opens the menu, which says its first "
+                     "item, %r, before any key" % ANSWER_ITEM)
+    finally:
+        if finder.poll() is None:
+            finder.terminate()
+        finder.wait()
+
+
 def open_menu_gnome(speech):
     """A click on the icon in the top bar opens the shell's menu. GNOME Shell 48 makes its
     first item current as it opens, and Orca says it; in 43 nothing is current, and Down
@@ -257,12 +298,17 @@ def check_typing(service, speech, pyatspi):
 
 def check_offer_by_keys(args, service, service_log, speech, agent):
     open_menu = open_menu_xembed if args.desktop == "xembed" else open_menu_gnome
-    # The first offer, still showing: its answer is the menu's first item.
-    if open_menu(speech):
+    # The first offer, still showing: its answer is the menu's first item. Where the entry is
+    # there, the way to the menu is the keyboard's too.
+    editor = focus_window()
+    if (open_menu_by_launcher if args.entry else open_menu)(speech):
         key("Return")
         check(wait_for(lambda: ANSWER in log_lines(service_log), 5),
               "%r from the keyboard answers the offer" % ANSWER_ITEM)
         check(wait_for(lambda: not agent_windows(agent), 5), "the answered offer is gone")
+        if args.entry:
+            check(wait_for(lambda: focus_window() == editor, 5),
+                  "the editor has the keyboard again, not %r" % window_name(focus_window()))
     # A second offer, closed from the menu: nothing is sent.
     before = speech.said(OFFER_TEXT)
     service.lines.put(OFFER_LINE)
@@ -303,6 +349,8 @@ def run(args, pyatspi, work):
         if not check(wait_for(lambda: speech.said("Screen reader on") > 0, 90),
                      "Orca starts and speaks"):
             return
+        if args.entry:
+            install_entry(args.entry, args.agent)
         with open(os.path.join(work, "agent.log"), "w") as log:
             agent = subprocess.Popen([args.agent], stdout=log, stderr=log,
                                      env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
@@ -336,8 +384,9 @@ def main():
     parser.add_argument("--agent", required=True)
     parser.add_argument("--service", required=True)
     parser.add_argument("--desktop", choices=["xembed", "gnome"], required=True)
+    parser.add_argument("--entry")
     args = parser.parse_args()
-    for tool in ("orca", "mousepad", "xdotool"):
+    for tool in ("orca", "mousepad", "xdotool") + ((LAUNCHER,) if args.entry else ()):
         if not shutil.which(tool):
             print("SKIP: %s is not installed (see scripts/setup.sh)" % tool, file=sys.stderr)
             return 77

@@ -60,16 +60,20 @@ in_root() {
 
 # Makes the cached minimal root of release $1 in $1-minbase.tar; the caller holds the lock.
 debian_root_make() {
-    local suite=$1 fresh mirror log
+    local suite=$1 fresh mirror log script
     fresh=$(mktemp -d /var/tmp/corrimont-debootstrap.XXXXXX)
     chmod 0755 "$fresh" # the root's "/", which every user of it must pass
     # In the root-only cache: any name beside $fresh in /var/tmp another user can take first.
     log=$debian_root_cache/$suite-debootstrap.log
     mirror=$(debian_sources "$suite" | awk -v s="$suite" '$2 == s { print $1; exit }')
     mirror=${mirror:-http://deb.debian.org/debian/}
+    # A debootstrap older than the release has no script for it; a release still in testing
+    # is made as sid is.
+    script=()
+    [ -e "/usr/share/debootstrap/scripts/$suite" ] || script=(/usr/share/debootstrap/scripts/sid)
     echo "debootstrap --variant=minbase $suite from $mirror, once: kept in $debian_root_cache"
     debootstrap --variant=minbase --cache-dir="$debian_root_cache/archives" "$suite" "$fresh" \
-        "$mirror" >"$log" 2>&1 || {
+        "$mirror" "${script[@]}" >"$log" 2>&1 || {
         tail -n 30 "$log"
         rm -rf --one-file-system "$fresh" "$log"
         return 1

@@ -146,6 +146,14 @@ EOF
         "the system bus" || exit 1
 }
 
+# plasma_plain_wallpaper: a command (run as the user once plasmashell is up) that gives every
+# desktop a plain grey wallpaper: Plasma 6.7's default one has the agent's icon's blue just
+# under the floating panel, where the tests look for the icon in their screenshots.
+plasma_plain_wallpaper="dbus-send --session --print-reply --dest=org.kde.plasmashell \
+/PlasmaShell org.kde.PlasmaShell.evaluateScript string:'desktops().forEach(function (d) {
+d.wallpaperPlugin = \"org.kde.color\"; d.currentConfigGroup = [\"Wallpaper\",
+\"org.kde.color\", \"General\"]; d.writeConfig(\"Color\", \"#707070\"); })' >/dev/null"
+
 # desktop_panel_control FILE NAME START_SCRIPT READY [SECONDS] [AFTER]: writes FILE, the
 # panel's control script taking start, stop or restart (run as the user). start runs
 # START_SCRIPT in the background, its output to $work/NAME.log, and waits up to SECONDS

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command on a throwaway X display with a system tray, for tests that need real
 # windows: Xvfb on a free display number (white root window), Debian's trayer as the tray
-# host (XEmbed), and a private session bus, so Qt's tray icon docks in trayer rather than
-# looking for a StatusNotifierItem host. Everything started here is stopped afterwards.
+# host (XEmbed; stalonetray where trayer is not installed, as after Debian 13, or where
+# XEMBED_TRAY=stalonetray asks for it), and a private session bus, so Qt's tray icon docks in
+# the tray rather than looking for a StatusNotifierItem host. Everything started here is
+# stopped afterwards.
 #
 #   with-tray-display.sh [--edge top|bottom] [--align left|center|right] [--size WxH]
 #                        [--wm xfwm4] -- COMMAND [ARGS...]
@@ -11,7 +13,7 @@
 # (default right); the screen is 1024x768 unless given. --wm xfwm4: Xfce's window manager
 # runs too (no compositor), placing and focusing the windows as on a desktop.
 #
-# Exit status: the command's; 77 (a skip for CTest) when Xvfb, trayer, xwininfo or the
+# Exit status: the command's; 77 (a skip for CTest) when Xvfb, a tray, xwininfo or the
 # window manager is missing.
 set -uo pipefail
 
@@ -38,9 +40,11 @@ if [[ -n $wm && $wm != xfwm4 ]]; then
     echo "$0: the one window manager offered is xfwm4" >&2
     exit 2
 fi
-for tool in Xvfb trayer xwininfo $wm; do
+tray=${XEMBED_TRAY:-trayer}
+command -v "$tray" >/dev/null || tray=stalonetray
+for tool in Xvfb "$tray" xwininfo $wm; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (apt-get install xvfb trayer x11-utils)" >&2
+        echo "SKIP: $tool is not installed (apt-get install xvfb trayer x11-utils, or stalonetray)" >&2
         exit 77
     fi
 done
@@ -75,13 +79,34 @@ if [[ -n $wm ]]; then
     done
 fi
 
+tray_command=(trayer --edge "$edge" --align "$align" --widthtype request --height 24
+    --SetDockType true --transparent false)
 panel_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+if [[ $tray == stalonetray ]]; then
+    # One 24-pixel slot to start with, placed as trayer places its panel, and growing away
+    # from the screen's side it is aligned to; a dock that reserves its edge.
+    width=${size%x*}
+    case $align in
+    left) x=+0 side=W ;;
+    center) x=+$(((width - 24) / 2)) side= ;;
+    *) x=-0 side=E ;;
+    esac
+    case $edge in
+    bottom) y=-0 end=S ;;
+    *) y=+0 end=N ;;
+    esac
+    tray_command=(stalonetray --geometry "1x1$x$y" --icon-size 24 --grow-gravity "$end$side"
+        --icon-gravity "$end${side:-W}" --window-type dock --window-strut auto
+        --skip-taskbar --sticky --dockapp-mode none -bg '#d0d0d0')
+    panel_shown() {
+        xwininfo -root -tree 2>/dev/null | grep -q '("stalonetray" "stalonetray")'
+    }
+fi
 
-# trayer's panel window shows once it holds the tray selection. Now and then its first
+# The tray's window shows once it holds the tray selection. Now and then its first
 # connection to a server that has only just started is refused; it is then started again.
 for _ in 1 2 3; do
-    trayer --edge "$edge" --align "$align" --widthtype request --height 24 \
-        --SetDockType true --transparent false >"$work/trayer.log" 2>&1 &
+    "${tray_command[@]}" >"$work/tray.log" 2>&1 &
     tray_pid=$!
     for _ in $(seq 100); do
         panel_shown && break
@@ -93,8 +118,8 @@ for _ in 1 2 3; do
     tray_pid=
 done
 if [[ -z $tray_pid ]]; then
-    echo "trayer did not start on $DISPLAY:" >&2
-    cat "$work/trayer.log" >&2
+    echo "$tray did not start on $DISPLAY:" >&2
+    cat "$work/tray.log" >&2
     exit 1
 fi
 

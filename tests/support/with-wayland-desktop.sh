@@ -9,9 +9,12 @@
 #   with-wayland-desktop.sh --desktop gnome|plasma [--no-extension] [--own DIR]...
 #                           -- COMMAND [ARGS...]
 #
-#   --desktop       gnome: GNOME Shell (43 on Debian 12, 48 on Debian 13; top bar), with the
-#                   AppIndicator extension as Ubuntu's session has it; plasma: KWin and
-#                   plasmashell (Plasma 5.27 or 6.3), the default panel at the bottom
+#   --desktop       gnome: GNOME Shell (43 on Debian 12, 48 on Debian 13, 50 on Debian
+#                   testing; top bar), with the AppIndicator extension as Ubuntu's session
+#                   has it; plasma: KWin and plasmashell (Plasma 5.27, 6.3 or 6.7), the
+#                   default panel at the bottom. GNOME 50 has no nested mode: its development
+#                   kit (--devkit, the shell headless with a viewer on Xvfb that shows it
+#                   through PipeWire and passes input through libei) stands in for it.
 #   --no-extension  gnome only: no extension at all, as Fedora's session (no tray)
 #   --own           a folder made (if need be) and given to the user, e.g. /Applications
 #
@@ -44,8 +47,15 @@ if ((!$#)); then
     exit 2
 fi
 tools=(Xvfb Xwayland dbus-daemon dbus-send setpriv unshare xdotool xprop import)
+devkit=
 case $desktop in
-gnome) tools+=(gnome-shell gsettings) ;;
+gnome)
+    tools+=(gnome-shell gsettings)
+    if command -v gnome-shell >/dev/null && ! gnome-shell --help 2>&1 | grep -q -- '--nested'; then
+        devkit=/usr/libexec/mutter-devkit
+        tools+=("$devkit" pipewire wireplumber gdbus)
+    fi
+    ;;
 plasma)
     # Plasma 6's kded and Qt (Debian 13) or Plasma 5's (Debian 12).
     kded=$(command -v kded6 >/dev/null && echo kded6 || echo kded5)
@@ -65,8 +75,10 @@ if [[ $desktop == gnome && $extension == yes ]] &&
     echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
     exit 77
 fi
+# Qt 6.11 has one libqwayland.so where earlier ones had libqwayland-generic.so.
 if [[ $desktop == plasma ]] &&
-    ! ls /usr/lib/*/"$qt"/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
+    ! compgen -G "/usr/lib/*/$qt/plugins/platforms/libqwayland-generic.so" >/dev/null &&
+    ! compgen -G "/usr/lib/*/$qt/plugins/platforms/libqwayland.so" >/dev/null; then
     echo "SKIP: the Wayland platform of $qt, which plasmashell uses, is not installed" >&2
     exit 77
 fi
@@ -88,6 +100,7 @@ bus_pid=
 compositor_pid=
 shell_pid=
 command_pid=
+pipewire_pids=()
 cleanup() {
     if [[ -n ${X11_PANEL_LOGS:-} ]]; then
         mkdir -p "$X11_PANEL_LOGS" && cp "$work"/*.log "$X11_PANEL_LOGS"/ 2>/dev/null
@@ -95,6 +108,7 @@ cleanup() {
     stop "$command_pid"
     stop "$shell_pid"
     stop "$compositor_pid"
+    for pid in "${pipewire_pids[@]}"; do stop "$pid"; done
     stop "$bus_pid"
     stop "$system_bus_pid"
     stop "$xvfb_pid"
@@ -173,6 +187,40 @@ has_name() {
         org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
 
+# monitor_size: the size of the shell's one monitor, WxH, as its display configuration says.
+monitor_size() {
+    "${as_user[@]}" gdbus call --session --dest org.gnome.Mutter.DisplayConfig \
+        --object-path /org/gnome/Mutter/DisplayConfig \
+        --method org.gnome.Mutter.DisplayConfig.GetCurrentState 2>/dev/null |
+        grep -o "'[0-9]*x[0-9]*@" | head -n1 | tr -d "'@"
+}
+
+# devkit_fill_screen: the development kit's viewer, a window with a title bar and borders,
+# laid over the whole screen with its monitor exactly on it: the monitor takes the viewer's
+# size, so that the screen's pixels are the shell's, as a nested shell's were.
+devkit_fill_screen() {
+    local viewer size width height
+    wait_until 30 "$compositor_pid" \
+        'viewer=$(xdotool search --name "Mutter Development Kit" 2>/dev/null | head -n1) &&
+            [[ -n $viewer && -n $(monitor_size) ]]' || {
+        echo "the development kit's viewer did not come up:" >&2
+        tail -n 40 "$work/gnome-shell.log" >&2
+        exit 1
+    }
+    eval "$(xdotool getwindowgeometry --shell "$viewer")" # WIDTH, HEIGHT
+    size=$(monitor_size)
+    width=${size%x*} height=${size#*x}
+    # Equal borders at the sides and the bottom; the title bar takes the rest of the top.
+    local side=$(((WIDTH - width) / 2))
+    local top=$((HEIGHT - height - side))
+    xdotool windowsize "$viewer" $((1280 + 2 * side)) $((720 + top + side)) \
+        windowmove "$viewer" $((-side)) $((-top))
+    wait_until 10 "$compositor_pid" '[[ $(monitor_size) == 1280x720 ]]' || {
+        echo "the development kit's monitor is $(monitor_size), not 1280x720" >&2
+        exit 1
+    }
+}
+
 case $desktop in
 gnome)
     desktop_gnome_mends
@@ -184,14 +232,28 @@ gnome)
     fi
     # Banners stay on: turned off they are GNOME's do-not-disturb, which holds balloons back.
     [[ -n ${X11_PANEL_LOGS:-} ]] && export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
-    MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x720 MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
-        --wayland-display "$socket" --sm-disable >"$work/gnome-shell.log" 2>&1 &
+    if [[ -n $devkit ]]; then
+        # The viewer's screencast goes through PipeWire, which the session runs.
+        "${as_user[@]}" pipewire >"$work/pipewire.log" 2>&1 &
+        pipewire_pids+=($!)
+        wait_to_start PipeWire "$work/pipewire.log" 10 "$!" '[[ -S $XDG_RUNTIME_DIR/pipewire-0 ]]'
+        "${as_user[@]}" wireplumber >"$work/wireplumber.log" 2>&1 &
+        pipewire_pids+=($!)
+        # The viewer starts with it, on the outer display: with the session's own Wayland
+        # socket in its environment it would open inside the shell it shows.
+        MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" env -u WAYLAND_DISPLAY gnome-shell \
+            --devkit --wayland-display "$socket" >"$work/gnome-shell.log" 2>&1 &
+    else
+        MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x720 MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
+            --wayland-display "$socket" --sm-disable >"$work/gnome-shell.log" 2>&1 &
+    fi
     compositor_pid=$!
     # Ready once its start is complete: only then does it add icons and answer
     # registrations.
     ready='grep -q "GNOME Shell started" "$work/gnome-shell.log"'
     [[ $extension == yes ]] && ready+=' && has_name org.kde.StatusNotifierWatcher'
     wait_to_start "GNOME Shell" "$work/gnome-shell.log" 90 "$compositor_pid" "$ready"
+    [[ -n $devkit ]] && devkit_fill_screen
     export DISPLAY=$(xwayland_display)
     XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
     export XAUTHORITY
@@ -231,6 +293,7 @@ plasma)
     shell_pid=$!
     wait_to_start plasmashell "$work/plasmashell.log" 90 "$shell_pid" \
         'has_name org.kde.StatusNotifierWatcher && has_name org.kde.StatusNotifierHost-$shell_pid'
+    "${as_user[@]}" bash -c "$plasma_plain_wallpaper"
     sleep 3
     ;;
 esac

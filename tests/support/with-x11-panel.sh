@@ -69,6 +69,12 @@ for tool in "${tools[@]}"; do
         exit 77
     fi
 done
+# GNOME Shell 50 on runs on Wayland alone (X clients through XWayland): no X11 session.
+if [[ $panel == gnome* ]] && ! gnome-shell --help 2>&1 | grep -qE '^ *--x11 '; then
+    echo "SKIP: $(gnome-shell --version 2>/dev/null) has no X11 session (GNOME 50 on);" \
+        "with-wayland-desktop.sh runs it" >&2
+    exit 77
+fi
 if [[ $panel == gnome ]] &&
     [[ ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
     echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
@@ -255,7 +261,7 @@ EOF
     # The watcher (kded's) outlives a restart of the shell: wait for the new shell's host.
     ready='has_watcher && has_name org.kde.StatusNotifierHost-$pid'
     seconds=60
-    after='sleep 2'
+    after="$plasma_plain_wallpaper; sleep 2"
     ;;
 esac
 chmod 755 "$start_script"
