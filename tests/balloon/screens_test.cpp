@@ -12,7 +12,7 @@ using platform::ui::sni::HostPointUnit;
 namespace {
 
 ScreenArea screen(QRectF geometry, double ratio = 1, bool primary = false) {
-    return {geometry, geometry, ratio, primary, false};
+    return {geometry, geometry, ratio, primary};
 }
 
 // Two 1280x720 monitors side by side at 1x, the left one primary: a laptop and a monitor.
@@ -106,13 +106,27 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt,
                     1,
                     QRectF(1280, 0, 1280, 720)},
-        // The older _NET_WM_STRUT reserves along the whole X screen: each monitor's top.
-        MonitorCase{"AStrutAlongTheWholeEdge",
+        // A panel across both monitors (or the older _NET_WM_STRUT, along the whole X
+        // screen): room on each, its tray at its right end.
+        MonitorCase{"APanelAcrossBothMonitors",
+                    twoAtOne(),
+                    {{Band{QRectF(0, 0, 2560, 28), true}}, {}},
+                    std::nullopt,
+                    1,
+                    QRectF(1280, 28, 1280, 692)},
+        MonitorCase{"ItsRoomOnTheOtherMonitorToo",
                     twoAtOne(),
                     {{Band{QRectF(0, 0, 2560, 28)}}, {}},
-                    std::nullopt,
+                    QPointF(600, 10),
                     0,
                     QRectF(0, 28, 1280, 692)},
+        // A vertical panel's tray at its bottom end.
+        MonitorCase{"AVerticalPanelsEnd",
+                    {screen(QRectF(0, 0, 1280, 720), 1, true), screen(QRectF(0, 720, 1280, 720))},
+                    {{Band{QRectF(0, 0, 48, 1440)}}, {}},
+                    std::nullopt,
+                    1,
+                    QRectF(48, 720, 1232, 720)},
         // A panel along the right monitor's left edge, between the two.
         MonitorCase{"AVerticalPanelBetweenTheMonitors",
                     twoAtOne(),
@@ -137,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QRectF(2560, 28, 1280, 692)},
         // One screen: Qt's own available area stands, and the struts agree with it.
         MonitorCase{"OneScreenAsQtSaysIt",
-                    {{QRectF(0, 0, 1280, 720), QRectF(0, 28, 1280, 692), 1, true, false}},
+                    {{QRectF(0, 0, 1280, 720), QRectF(0, 28, 1280, 692), 1, true}},
                     {{Band{QRectF(0, 0, 1280, 28)}}, {}},
                     std::nullopt,
                     0,
@@ -192,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QPointF(3640, 31)},
         HostPointCase{"LxqtItsOwnQtPoints", "lxqt-panel", false, QPoint(3640, 31), twoAtTwo(),
                       QPointF(3640, 31)},
-        HostPointCase{"XfceGtkRootCoordinates", "xfce4-panel", false, QPoint(2360, 31), twoAtTwo(),
-                      QPointF(3640, 31)},
+        HostPointCase{"XfceGtkRootCoordinates", "panel-2-systray", false, QPoint(2360, 31),
+                      twoAtTwo(), QPointF(3640, 31)},
         HostPointCase{"UnknownHostDevicePixels", "some-panel", false, QPoint(4720, 62), twoAtTwo(),
                       QPointF(3640, 31)},
         // The left monitor at 2x: device (2360, 62) is (1180, 31); as Qt points the same

@@ -56,8 +56,15 @@ void applyPanelFacts(std::vector<ScreenArea>& screens, const PanelFacts& facts) 
                 free.setRight(std::min(free.right(), on.left()));
             else
                 reserves = false; // in the middle of this monitor: another's edge
-            if (reserves && band.ofTrayHost)
-                screen.trayHostPanel = true;
+            if (!reserves)
+                continue;
+            // The band's last pixel along it: its right end, or a vertical one's bottom.
+            const QPointF end = across ? QPointF(band.rect.right() - 1, band.rect.center().y())
+                                       : QPointF(band.rect.center().x(), band.rect.bottom() - 1);
+            if (whole.contains(end)) {
+                screen.panelEnd = true;
+                screen.trayHostPanel = screen.trayHostPanel || band.ofTrayHost;
+            }
         }
         for (const QRectF& area : facts.workAreas)
             if (whole.contains(area.center()))
@@ -89,6 +96,8 @@ std::optional<std::size_t> balloonScreen(const std::vector<ScreenArea>& screens,
         return first;
     };
     if (const auto at = pick([](const ScreenArea& s) { return s.trayHostPanel; }))
+        return at;
+    if (const auto at = pick([](const ScreenArea& s) { return s.panelEnd; }))
         return at;
     if (const auto at = pick([](const ScreenArea& s) { return s.available != s.geometry; }))
         return at;

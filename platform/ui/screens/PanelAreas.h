@@ -30,15 +30,16 @@ struct PanelFacts {
 std::vector<QRectF> strutBands(const std::vector<std::uint32_t>& strut, QSizeF root);
 
 // Sets each screen's available area to what the panels on that monitor leave (within what
-// Qt already says), and notes the screens a panel of the tray host's lies on. A band lies on
-// a screen along the edge it touches; a work area belongs to the screen that holds its
-// middle.
+// Qt already says), and notes the screens that hold a panel's end, where its tray is (a
+// panel may run across several monitors), and which of those panels are the tray host's.
+// A band lies on a screen along the edge it touches; a work area belongs to the screen that
+// holds its middle.
 void applyPanelFacts(std::vector<ScreenArea>& screens, const PanelFacts& facts);
 
 // The screen a balloon goes on: the one that shows `anchor` (the icon's place or a point a
-// host passed, logical points); else one with the tray host's panel; else one with any
-// panel; else the primary screen (among equals, the primary one, then the first). None
-// when there are no screens.
+// host passed, logical points); else the one with the end of the tray host's panel; else one
+// with a panel's end; else one with any panel's room; else the primary screen (among equals, the
+// primary one, then the first). None when there are no screens.
 std::optional<std::size_t> balloonScreen(const std::vector<ScreenArea>& screens,
                                          std::optional<QPointF> anchor);
 

@@ -40,7 +40,7 @@ std::vector<ScreenArea> currentScreens() {
     const QScreen* primary = QGuiApplication::primaryScreen();
     for (const QScreen* screen : QGuiApplication::screens())
         screens.push_back({QRectF(screen->geometry()), QRectF(screen->availableGeometry()),
-                           screen->devicePixelRatio(), screen == primary, false});
+                           screen->devicePixelRatio(), screen == primary});
     if (screens.empty() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return screens;
     applyPanelFacts(screens, readX11PanelFacts(trayHostPids()));

@@ -18,7 +18,10 @@ struct ScreenArea {
     QRectF available; // the geometry less the panels' reserved area, logical points
     double devicePixelRatio = 1;
     bool primary = false;
-    bool trayHostPanel = false; // a panel of the tray host's lies on it
+    // The end of a panel, where trays sit (a horizontal panel's right end, a vertical one's
+    // bottom), lies on it; of a panel of the tray host's.
+    bool panelEnd = false;
+    bool trayHostPanel = false;
 };
 
 // The screen's place in device pixels.

@@ -11,7 +11,8 @@ HostPointUnit hostPointUnit(std::string_view name, bool xwaylandNativeScaling) {
                                      : HostPointUnit::DevicePixels;
     if (name == "lxqt-panel")
         return HostPointUnit::QtPoints;
-    if (name == "xfce4-panel" || name == "wrapper-2.0")
+    // Its plugins run in a wrapper process that names itself "panel-N-PLUGIN".
+    if (name == "xfce4-panel" || (name.starts_with("panel-") && name.ends_with("-systray")))
         return HostPointUnit::GtkPoints;
     if (name == "waybar")
         return HostPointUnit::Unusable;
