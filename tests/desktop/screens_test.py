@@ -107,10 +107,16 @@ def pointer_away():
     time.sleep(0.3)
 
 
-def balloon_shots(desktop, window):
-    """A shot while the balloon shows and one once it went by itself."""
-    shown = Shot()
-    wait_for(lambda: not balloon_window(desktop, 0), 10, step=0.3)
+def balloon_shots(desktop):
+    """The last shot taken while the balloon showed (a compositor may draw a new window a
+    little late) and one once it went by itself."""
+    shown = None
+    deadline = time.monotonic() + 10
+    while balloon_window(desktop, 0) and time.monotonic() < deadline:
+        time.sleep(0.5)
+        shot = Shot()
+        if balloon_window(desktop, 0):
+            shown = shot
     time.sleep(0.5)
     return shown, Shot()
 
@@ -121,7 +127,9 @@ def check_arrow_at(desktop, what, icon, edge, name):
     if not check(window, "%s: a balloon" % what):
         return
     print("%s: balloon at %r, icon at %r" % (what, window, icon))
-    shown, gone = balloon_shots(desktop, window)
+    shown, gone = balloon_shots(desktop)
+    if not check(shown, "%s: the balloon stays a moment" % what):
+        return
     shown.save(name)
     x, y, spread = arrow_tip(shown, gone, window)
     if not check(x is not None, "%s: the balloon seen on the screen" % what):
