@@ -30,6 +30,7 @@ from x11_panel_test import (PanelDesktop, Shot, agent_windows, arrow_tip, click,
                             key, near_blue)
 
 PANEL = os.environ.get("DESKTOP_PANEL_NAME", "")
+EDGE = os.environ.get("DESKTOP_PANEL_EDGE", "top")
 SCALE = float(os.environ.get("DESKTOP_SCALE", "1"))
 # (x, y, width, height) of each monitor in device pixels, the panel's last.
 MONITORS = [tuple(int(v) for v in m.split(","))
@@ -38,23 +39,26 @@ DISTANCE = 5  # points from the panel's edge to the arrow's tip or the balloon
 
 
 def panel_edge():
-    """The panel's inner edge in device pixels: the top of its monitor's free area, from the
-    panel's own strut (or the window manager's work area when there is one screen)."""
+    """The panel's inner edge in screen pixels: the window manager's work area's top (or
+    bottom, for a bottom panel); else a 28-point panel's."""
     out = subprocess.run(["xprop", "-root", "_NET_WORKAREA"], capture_output=True,
                          text=True).stdout
+    height = Shot().height
     try:
-        y = int(out.split("=")[1].split(",")[1])
-        if y > 0:
-            return y
+        _, y, _, h = (int(v) for v in out.split("=")[1].split(",")[:4])
+        edge = y if EDGE == "top" else y + h
+        if 0 < edge < height:
+            return edge
     except (IndexError, ValueError):
         pass
-    return round(28 * SCALE)
+    thickness = round(28 * SCALE)
+    return thickness if EDGE == "top" else height - thickness
 
 
 def find_icon(shot, edge):
     """Centre of the agent's icon (its blue) in the panel's strip, or None."""
     blue = set()
-    for y in range(0, edge):
+    for y in (range(0, edge) if EDGE == "top" else range(edge, shot.height)):
         row = shot.row(y)
         for x in range(shot.width):
             if near_blue(tuple(row[3 * x:3 * x + 3])):
@@ -68,6 +72,7 @@ def find_icon(shot, edge):
 
 
 def balloon_window(desktop, seconds):
+    """The balloon's window, once there, or None."""
     def shown():
         found = [w for w in agent_windows(desktop.agent) if w[2] >= 60 * SCALE and w[3] >= 30]
         return found[0] if found else None
@@ -141,6 +146,8 @@ def check_arrow_at(desktop, what, icon, edge, name):
               % (what, icon[0], x))
         check(abs(y - edge) <= 12 * SCALE, "%s: the tip at the panel's edge (y %d), at y %d"
               % (what, edge, y))
+    else:
+        print("%s: the balloon's edge nearest the panel at x %r, %r px wide" % (what, x, spread))
 
 
 def click_icon_as_the_host_needs(desktop, icon, with_position=False):
@@ -148,7 +155,7 @@ def click_icon_as_the_host_needs(desktop, icon, with_position=False):
     with_position: one that passes the click's position (Xfce's middle click), where the
     host's left click passes none."""
     pointer_away()
-    if PANEL == "gnome" or (PANEL == "xfce" and with_position):
+    if PANEL in ("gnome", "gnome-wayland") or (PANEL == "xfce" and with_position):
         click(icon, 2)  # SecondaryActivate(x, y); a left click passes no position
         time.sleep(1)
     elif PANEL == "trayer":

@@ -7,19 +7,28 @@
 # ordinary user, and a process namespace of its own, as in with-x11-panel.sh.
 #
 #   with-wayland-desktop.sh --desktop gnome|plasma [--no-extension] [--own DIR]...
-#                           -- COMMAND [ARGS...]
+#                           [--scale S] -- COMMAND [ARGS...]
 #
 #   --desktop       gnome: GNOME Shell (43 on Debian 12, 48 on Debian 13; top bar), with the
 #                   AppIndicator extension as Ubuntu's session has it; plasma: KWin and
 #                   plasmashell (Plasma 5.27 or 6.3), the default panel at the bottom
 #   --no-extension  gnome only: no extension at all, as Fedora's session (no tray)
 #   --own           a folder made (if need be) and given to the user, e.g. /Applications
+#   --scale         the output's scale (2, 1.5, 1.25), the outer display that much larger:
+#                   GNOME: MUTTER_DEBUG_DUMMY_MONITOR_SCALES on a 1280x800-point mode (mutter
+#                   wants 1024x768 points at least), a fractional scale with its
+#                   scale-monitor-framebuffer setting (X clients then drawn at 1x and
+#                   enlarged; the nested window then shows the output in points, in its
+#                   top-left corner); Plasma: kwin_wayland's --scale and kwinrc's [Xwayland]
+#                   Scale. Where XWayland has device pixels (GNOME at whole numbers, Plasma),
+#                   X clients get Xft.dpi (96 x S), as the session's settings daemon gives
+#                   them
 #
 # The command gets WAYLAND_DISPLAY, DISPLAY (XWayland) and XAUTHORITY where it needs one,
 # XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP,
 # DESKTOP_SCREEN_DISPLAY (the outer Xvfb display: screenshots and xdotool input),
-# DESKTOP_PANEL_NAME (gnome-wayland, gnome-wayland-bare, plasma-wayland) and
-# DESKTOP_PANEL_EDGE (top or bottom).
+# DESKTOP_PANEL_NAME (gnome-wayland, gnome-wayland-bare, plasma-wayland),
+# DESKTOP_PANEL_EDGE (top or bottom) and DESKTOP_SCALE (1 unless given).
 #
 # With X11_PANEL_LOGS=DIR, the desktop's logs and a trace of the session bus are kept in DIR.
 #
@@ -29,16 +38,18 @@ set -uo pipefail
 desktop=
 extension=yes
 owned=()
+scale=1
 while (($#)); do
     case $1 in
     --desktop) desktop=$2; shift 2 ;;
     --no-extension) extension=no; shift ;;
     --own) owned+=("$2"); shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
     esac
 done
-usage="usage: $0 --desktop gnome|plasma [--no-extension] [--own DIR]... -- COMMAND..."
+usage="usage: $0 --desktop gnome|plasma [--no-extension] [--own DIR]... [--scale S] -- COMMAND..."
 if ((!$#)); then
     echo "$usage" >&2
     exit 2
@@ -76,6 +87,7 @@ if [[ -z ${WAYLAND_DESKTOP_NAMESPACE:-} ]] && ((EUID == 0)); then
     options=(--desktop "$desktop")
     [[ $extension == no ]] && options+=(--no-extension)
     for dir in "${owned[@]}"; do options+=(--own "$dir"); done
+    options+=(--scale "$scale")
     WAYLAND_DESKTOP_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc \
         "$0" "${options[@]}" -- "$@"
 fi
@@ -106,7 +118,16 @@ trap 'exit 143' TERM INT HUP
 desktop_user "${owned[@]}"
 desktop_runtime_dir
 unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY QT_QPA_PLATFORM
-desktop_xvfb 1280x720 || exit 1
+# The output's size in device pixels; at a scale, GNOME's 1280x800 points.
+whole_scale=$(awk -v s="$scale" 'BEGIN { print (s == int(s)) ? "yes" : "no" }')
+screen_size=1280x720
+if [[ $scale != 1 ]]; then
+    points_h=720
+    [[ $desktop == gnome ]] && points_h=800
+    screen_size=$(awk -v s="$scale" -v h="$points_h" 'BEGIN { printf "%dx%d", 1280 * s, h * s }')
+fi
+export DESKTOP_SCALE=$scale
+desktop_xvfb "$screen_size" || exit 1
 export DESKTOP_SCREEN_DISPLAY=$DISPLAY
 export XDG_SESSION_TYPE=wayland
 socket=wayland-desk
@@ -184,7 +205,12 @@ gnome)
     fi
     # Banners stay on: turned off they are GNOME's do-not-disturb, which holds balloons back.
     [[ -n ${X11_PANEL_LOGS:-} ]] && export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
-    MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x720 MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
+    if [[ $whole_scale == no ]]; then
+        "${as_user[@]}" gsettings set org.gnome.mutter experimental-features \
+            "['scale-monitor-framebuffer']"
+    fi
+    MUTTER_DEBUG_DUMMY_MODE_SPECS=$screen_size MUTTER_DEBUG_DUMMY_MONITOR_SCALES=$scale \
+        MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
         --wayland-display "$socket" --sm-disable >"$work/gnome-shell.log" 2>&1 &
     compositor_pid=$!
     # Ready once its start is complete: only then does it add icons and answer
@@ -209,8 +235,16 @@ plasma)
     # program have, so that its exec fails: a plain copy runs.
     cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
     export KWIN_COMPOSE=Q
+    scale_options=()
+    if [[ $scale != 1 ]]; then
+        scale_options=(--scale "$scale")
+        mkdir -p "$user_home/.config"
+        printf '[Xwayland]\nScale=%s\n' "$scale" >"$user_home/.config/kwinrc"
+        chown -R "$uid:$gid" "$user_home/.config"
+    fi
     "${as_user[@]}" env DISPLAY="$DESKTOP_SCREEN_DISPLAY" "$work/kwin_wayland" \
-        --x11-display "$DESKTOP_SCREEN_DISPLAY" --width 1280 --height 720 --xwayland \
+        --x11-display "$DESKTOP_SCREEN_DISPLAY" --width 1280 --height 720 "${scale_options[@]}" \
+        --xwayland \
         --socket "$socket" --no-lockscreen >"$work/kwin.log" 2>&1 &
     compositor_pid=$!
     # KWin 6 listens on the X socket itself and starts XWayland for the first X client;
@@ -237,6 +271,10 @@ esac
 if [[ -z $DISPLAY ]]; then
     echo "the desktop's XWayland did not start" >&2
     exit 1
+fi
+if [[ $scale != 1 && ($desktop == plasma || $whole_scale == yes) ]]; then
+    awk -v s="$scale" 'BEGIN { printf "Xft.dpi: %d\n", 96 * s }' |
+        "${as_user[@]}" env DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" xrdb -merge -
 fi
 
 if [[ -n ${X11_PANEL_LOGS:-} ]]; then
