@@ -32,6 +32,9 @@ from x11_panel_test import (PanelDesktop, Shot, agent_windows, arrow_tip, click,
 PANEL = os.environ.get("DESKTOP_PANEL_NAME", "")
 EDGE = os.environ.get("DESKTOP_PANEL_EDGE", "top")
 SCALE = float(os.environ.get("DESKTOP_SCALE", "1"))
+# XWayland's pixels per screenshot pixel, where a nested compositor shows its output in points
+# and X clients have device pixels (mutter's native scaling).
+X_PER_SHOT = float(os.environ.get("DESKTOP_X_PER_SHOT", "1"))
 # (x, y, width, height) of each monitor in device pixels, the panel's last.
 MONITORS = [tuple(int(v) for v in m.split(","))
             for m in os.environ.get("DESKTOP_MONITORS", "0,0,1280,720").split()]
@@ -46,7 +49,7 @@ def panel_edge():
     height = Shot().height
     try:
         _, y, _, h = (int(v) for v in out.split("=")[1].split(",")[:4])
-        edge = y if EDGE == "top" else y + h
+        edge = round((y if EDGE == "top" else y + h) / X_PER_SHOT)
         if 0 < edge < height:
             return edge
     except (IndexError, ValueError):
@@ -74,7 +77,8 @@ def find_icon(shot, edge):
 def balloon_window(desktop, seconds):
     """The balloon's window, once there, or None."""
     def shown():
-        found = [w for w in agent_windows(desktop.agent) if w[2] >= 60 * SCALE and w[3] >= 30]
+        found = [tuple(round(v / X_PER_SHOT) for v in w) for w in agent_windows(desktop.agent)]
+        found = [w for w in found if w[2] >= 60 * SCALE / X_PER_SHOT and w[3] >= 30 / X_PER_SHOT]
         return found[0] if found else None
     return wait_for(shown, seconds, step=0.2)
 

@@ -7,7 +7,7 @@
 # ordinary user, and a process namespace of its own, as in with-x11-panel.sh.
 #
 #   with-wayland-desktop.sh --desktop gnome|plasma [--no-extension] [--own DIR]...
-#                           [--scale S] -- COMMAND [ARGS...]
+#                           [--scale S [--native-scaling]] -- COMMAND [ARGS...]
 #
 #   --desktop       gnome: GNOME Shell (43 on Debian 12, 48 on Debian 13; top bar), with the
 #                   AppIndicator extension as Ubuntu's session has it; plasma: KWin and
@@ -20,15 +20,20 @@
 #                   scale-monitor-framebuffer setting (X clients then drawn at 1x and
 #                   enlarged; the nested window then shows the output in points, in its
 #                   top-left corner); Plasma: kwin_wayland's --scale and kwinrc's [Xwayland]
-#                   Scale. Where XWayland has device pixels (GNOME at whole numbers, Plasma),
-#                   X clients get Xft.dpi (96 x S), as the session's settings daemon gives
-#                   them
+#                   Scale. Where XWayland has device pixels (GNOME at whole numbers or with
+#                   native scaling, Plasma), X clients get Xft.dpi (96 x S), as the session's
+#                   settings daemon gives them
+#   --native-scaling  GNOME 47+ only: mutter's xwayland-native-scaling too (with
+#                   scale-monitor-framebuffer): X clients at device pixels, the click points
+#                   of the shell in points; the nested window shows the output in points
 #
 # The command gets WAYLAND_DISPLAY, DISPLAY (XWayland) and XAUTHORITY where it needs one,
 # XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP,
 # DESKTOP_SCREEN_DISPLAY (the outer Xvfb display: screenshots and xdotool input),
 # DESKTOP_PANEL_NAME (gnome-wayland, gnome-wayland-bare, plasma-wayland),
-# DESKTOP_PANEL_EDGE (top or bottom) and DESKTOP_SCALE (1 unless given).
+# DESKTOP_PANEL_EDGE (top or bottom), DESKTOP_SCALE (1 unless given) and
+# DESKTOP_X_PER_SHOT (XWayland's pixels per pixel of the outer display: S with native
+# scaling, else 1).
 #
 # With X11_PANEL_LOGS=DIR, the desktop's logs and a trace of the session bus are kept in DIR.
 #
@@ -39,12 +44,14 @@ desktop=
 extension=yes
 owned=()
 scale=1
+native=no
 while (($#)); do
     case $1 in
     --desktop) desktop=$2; shift 2 ;;
     --no-extension) extension=no; shift ;;
     --own) owned+=("$2"); shift 2 ;;
     --scale) scale=$2; shift 2 ;;
+    --native-scaling) native=yes; shift ;;
     --) shift; break ;;
     *) break ;;
     esac
@@ -76,6 +83,13 @@ if [[ $desktop == gnome && $extension == yes ]] &&
     echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
     exit 77
 fi
+if [[ $native == yes ]]; then
+    shell_major=$([[ $desktop == gnome ]] && gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
+    if ((${shell_major:-0} < 47)); then
+        echo "SKIP: mutter scales X clients natively from GNOME 47 on" >&2
+        exit 77
+    fi
+fi
 if [[ $desktop == plasma ]] &&
     ! ls /usr/lib/*/"$qt"/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
     echo "SKIP: the Wayland platform of $qt, which plasmashell uses, is not installed" >&2
@@ -88,6 +102,7 @@ if [[ -z ${WAYLAND_DESKTOP_NAMESPACE:-} ]] && ((EUID == 0)); then
     [[ $extension == no ]] && options+=(--no-extension)
     for dir in "${owned[@]}"; do options+=(--own "$dir"); done
     options+=(--scale "$scale")
+    [[ $native == yes ]] && options+=(--native-scaling)
     WAYLAND_DESKTOP_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc \
         "$0" "${options[@]}" -- "$@"
 fi
@@ -126,7 +141,8 @@ if [[ $scale != 1 ]]; then
     [[ $desktop == gnome ]] && points_h=800
     screen_size=$(awk -v s="$scale" -v h="$points_h" 'BEGIN { printf "%dx%d", 1280 * s, h * s }')
 fi
-export DESKTOP_SCALE=$scale
+export DESKTOP_SCALE=$scale DESKTOP_X_PER_SHOT=1
+[[ $native == yes ]] && DESKTOP_X_PER_SHOT=$scale
 desktop_xvfb "$screen_size" || exit 1
 export DESKTOP_SCREEN_DISPLAY=$DISPLAY
 export XDG_SESSION_TYPE=wayland
@@ -205,7 +221,10 @@ gnome)
     fi
     # Banners stay on: turned off they are GNOME's do-not-disturb, which holds balloons back.
     [[ -n ${X11_PANEL_LOGS:-} ]] && export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
-    if [[ $whole_scale == no ]]; then
+    if [[ $native == yes ]]; then
+        "${as_user[@]}" gsettings set org.gnome.mutter experimental-features \
+            "['scale-monitor-framebuffer', 'xwayland-native-scaling']"
+    elif [[ $whole_scale == no ]]; then
         "${as_user[@]}" gsettings set org.gnome.mutter experimental-features \
             "['scale-monitor-framebuffer']"
     fi
@@ -272,7 +291,7 @@ if [[ -z $DISPLAY ]]; then
     echo "the desktop's XWayland did not start" >&2
     exit 1
 fi
-if [[ $scale != 1 && ($desktop == plasma || $whole_scale == yes) ]]; then
+if [[ $scale != 1 && ($desktop == plasma || $whole_scale == yes || $native == yes) ]]; then
     awk -v s="$scale" 'BEGIN { printf "Xft.dpi: %d\n", 96 * s }' |
         "${as_user[@]}" env DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" xrdb -merge -
 fi
