@@ -220,7 +220,7 @@ void BalloonWindow::followScreens() {
     if (itemNow_) {
         anchor_ = itemNow_();
     } else if (anchor_.rect || anchor_.click) {
-        const std::vector<ScreenArea> screens = currentScreens();
+        const std::vector<ScreenArea> screens = currentScreens(ScreenPanels::Skip);
         const auto at = screenAt(*anchorPoint(), screens);
         if (!at || screens[*at].geometry != anchorScreen_)
             anchor_ = {};

@@ -35,13 +35,14 @@ std::vector<pid_t> trayHostPids() {
 
 } // namespace
 
-std::vector<ScreenArea> currentScreens() {
+std::vector<ScreenArea> currentScreens(ScreenPanels panels) {
     std::vector<ScreenArea> screens;
     const QScreen* primary = QGuiApplication::primaryScreen();
     for (const QScreen* screen : QGuiApplication::screens())
         screens.push_back({QRectF(screen->geometry()), QRectF(screen->availableGeometry()),
                            screen->devicePixelRatio(), screen == primary});
-    if (screens.empty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (panels == ScreenPanels::Skip || screens.empty() ||
+        QGuiApplication::platformName() != QLatin1String("xcb"))
         return screens;
     applyPanelFacts(screens, readX11PanelFacts(trayHostPids()));
     return screens;

@@ -93,7 +93,8 @@ void StatusNotifierItem::noteHostClick(int x, int y, const std::string& host) {
     }
     const bool native =
         currentDisplayServer() == DisplayServer::XWayland && mutterScalesXWaylandNatively();
-    const auto at = hostPointToLogical(QPoint(x, y), hostPointUnit(host, native), currentScreens());
+    const auto at = hostPointToLogical(QPoint(x, y), hostPointUnit(host, native),
+                                       currentScreens(ScreenPanels::Skip));
     // A point no screen shows says nothing of where the icon is now.
     if (at)
         lastClick_ = at->toPoint();
