@@ -75,6 +75,20 @@ PanelFacts readX11PanelFacts(const std::vector<pid_t>& trayHostPids) {
     const xcb_window_t root = screen->root;
     const QSizeF rootSize(screen->width_in_pixels, screen->height_in_pixels);
 
+    // An XEmbed tray's process: the one whose window holds the screen's tray selection.
+    std::vector<pid_t> hosts = trayHostPids;
+    {
+        const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S0");
+        Reply<xcb_get_selection_owner_reply_t> owner(
+            selection == XCB_ATOM_NONE
+                ? nullptr
+                : xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+        if (owner && owner->owner != XCB_WINDOW_NONE)
+            for (uint32_t pid :
+                 values<uint32_t>(c, owner->owner, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 1))
+                hosts.push_back(static_cast<pid_t>(pid));
+    }
+
     const xcb_atom_t clientList = atom(c, "_NET_CLIENT_LIST");
     const xcb_atom_t strutPartial = atom(c, "_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t strut = atom(c, "_NET_WM_STRUT");
@@ -102,7 +116,7 @@ PanelFacts readX11PanelFacts(const std::vector<pid_t>& trayHostPids) {
         if (bands.empty())
             continue;
         const auto pid = values<uint32_t>(c, window, wmPid, XCB_ATOM_CARDINAL, 1);
-        const bool host = !pid.empty() && ofTrayHost(static_cast<pid_t>(pid[0]), trayHostPids);
+        const bool host = !pid.empty() && ofTrayHost(static_cast<pid_t>(pid[0]), hosts);
         for (const QRectF& band : bands)
             facts.bands.push_back({band, host});
     }

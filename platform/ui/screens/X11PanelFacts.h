@@ -11,7 +11,7 @@ namespace platform::ui {
 
 // Nothing when the application does not run on X (XWayland included). trayHostPids: the
 // processes of the tray host (a dock window of one of them, or of a parent of one, is the
-// tray's panel).
+// tray's panel); the process of an XEmbed tray (the tray selection's owner) counts too.
 PanelFacts readX11PanelFacts(const std::vector<pid_t>& trayHostPids);
 
 } // namespace platform::ui
