@@ -11,8 +11,8 @@ SCENARIO: monitors (--monitors two: the first balloon on the panel's monitor in 
 the arrow at the icon after a click on it (Xfce's left click: the pointer on that
 monitor's panel), and the update offer moved onto the other monitor
 when the panel's is unplugged, still answering a click), scale (--scale S: the arrow at the
-icon after the host's click that passes a position: a middle click under GNOME and Xfce, a
-left click under LXQt). Exit status 0 when every check holds, 1 with the failed checks on
+icon after the host's click that passes a position: a middle click under GNOME, Xfce and
+Plasma 6, a left click under LXQt and Plasma 5). Exit status 0 when every check holds, 1 with the failed checks on
 standard error.
 """
 
@@ -159,7 +159,9 @@ def click_icon_as_the_host_needs(desktop, icon, with_position=False):
     with_position: one that passes the click's position (Xfce's middle click), where the
     host's left click passes none."""
     pointer_away()
-    if PANEL in ("gnome", "gnome-wayland") or (PANEL == "xfce" and with_position):
+    # Plasma 6 opens its menu on a left click and passes no position; a middle click does.
+    plasma6 = PANEL.startswith("plasma") and os.environ.get("KDE_SESSION_VERSION") == "6"
+    if PANEL in ("gnome", "gnome-wayland") or plasma6 or (PANEL == "xfce" and with_position):
         click(icon, 2)  # SecondaryActivate(x, y); a left click passes no position
         time.sleep(1)
     elif PANEL == "trayer":
@@ -175,30 +177,34 @@ def click_icon_as_the_host_needs(desktop, icon, with_position=False):
 def scenario_monitors(desktop):
     if not check(len(MONITORS) == 2, "two monitors, got %r" % MONITORS):
         return
-    left, right = MONITORS
     pointer_away()
     desktop.start_service("display_message First balloon on two monitors\n", reply="0")
     desktop.start_agent()
     edge = panel_edge()
     window = balloon_window(desktop, 15)
+    icon = wait_for(lambda: find_icon(Shot(), edge), 10, step=0.5)
+    if not check(icon, "the icon in the panel"):
+        return
+    # The harness puts the panel on the second monitor; a GTK that sees both monitors (Debian
+    # 13's) may keep it on the primary one: the balloon belongs where the panel is.
+    at = 1 if MONITORS[1][0] <= icon[0] < MONITORS[1][0] + MONITORS[1][2] else 0
+    panel_monitor, other = MONITORS[at], MONITORS[1 - at]
+    names = ("LEFT", "RIGHT")
+    print("icon at %r, on %s" % (icon, names[at]))
+    check(at == 1 or PANEL == "xfce", "the panel on the second monitor, its icon at %r" % (icon,))
     if check(window, "a first balloon"):
         Shot().save("monitors-first")
         print("first balloon at %r" % (window,))
-        check(inside(window, right), "the first balloon on the panel's monitor %r, at %r"
-              % (right, window))
+        check(inside(window, panel_monitor), "the first balloon on the panel's monitor %r, at %r"
+              % (panel_monitor, window))
         if PANEL != "trayer":  # there the icon's place is known and the arrow points at it
-            check(window[0] + window[2] >= right[0] + right[2] - 4,
+            check(window[0] + window[2] >= panel_monitor[0] + panel_monitor[2] - 4,
                   "in the panel's corner, right edge at %d" % (window[0] + window[2]))
             check(abs(window[1] - (edge + DISTANCE * SCALE)) <= 4 * SCALE,
                   "just under that monitor's panel (edge %d), at y %d" % (edge, window[1]))
         wait_for(lambda: not balloon_window(desktop, 0), 10)
-    icon = wait_for(lambda: find_icon(Shot(), edge), 10, step=0.5)
-    if not check(icon, "the icon in the panel"):
-        return
-    check(right[0] <= icon[0] < right[0] + right[2], "the icon on the second monitor, at %r"
-          % (icon,))
     click_icon_as_the_host_needs(desktop, icon)
-    restart_service(desktop, "display_message After a click on the second monitor\n")
+    restart_service(desktop, "display_message After a click on the panel's monitor\n")
     check_arrow_at(desktop, "after a click", icon, edge, "monitors-arrow")
 
     # The update offer stays until answered: the panel's monitor goes while it shows.
@@ -206,10 +212,10 @@ def scenario_monitors(desktop):
     offer = balloon_window(desktop, 15)
     if not check(offer, "the update offer shows"):
         return
-    check(inside(offer, right), "the offer on the panel's monitor, at %r" % (offer,))
+    check(inside(offer, panel_monitor), "the offer on the panel's monitor, at %r" % (offer,))
     Shot().save("monitors-offer")
-    subprocess.run(["xrandr", "--delmonitor", "RIGHT"], check=True)
-    # Where RIGHT had Xvfb's output, the whole screen is that output's monitor again.
+    subprocess.run(["xrandr", "--delmonitor", names[at]], check=True)
+    # Where it had Xvfb's output, the whole screen is that output's monitor again.
     time.sleep(1)
     remaining = monitors_now()
     print("monitors after the unplug: %r" % (remaining,))

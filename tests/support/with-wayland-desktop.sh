@@ -221,13 +221,13 @@ gnome)
     fi
     # Banners stay on: turned off they are GNOME's do-not-disturb, which holds balloons back.
     [[ -n ${X11_PANEL_LOGS:-} ]] && export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
-    if [[ $native == yes ]]; then
-        "${as_user[@]}" gsettings set org.gnome.mutter experimental-features \
-            "['scale-monitor-framebuffer', 'xwayland-native-scaling']"
-    elif [[ $whole_scale == no ]]; then
-        "${as_user[@]}" gsettings set org.gnome.mutter experimental-features \
-            "['scale-monitor-framebuffer']"
-    fi
+    # Said each time: a release may turn some on by default (Debian 13's mutter scales X
+    # clients natively unless told otherwise).
+    features="[]"
+    [[ $whole_scale == no ]] && features="['scale-monitor-framebuffer']"
+    [[ $native == yes ]] && features="['scale-monitor-framebuffer', 'xwayland-native-scaling']"
+    [[ $scale != 1 ]] &&
+        "${as_user[@]}" gsettings set org.gnome.mutter experimental-features "$features"
     MUTTER_DEBUG_DUMMY_MODE_SPECS=$screen_size MUTTER_DEBUG_DUMMY_MONITOR_SCALES=$scale \
         MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
         --wayland-display "$socket" --sm-disable >"$work/gnome-shell.log" 2>&1 &

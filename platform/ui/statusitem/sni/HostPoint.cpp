@@ -11,8 +11,10 @@ HostPointUnit hostPointUnit(std::string_view name, bool xwaylandNativeScaling) {
                                      : HostPointUnit::DevicePixels;
     if (name == "lxqt-panel")
         return HostPointUnit::QtPoints;
-    // Its plugins run in a wrapper process that names itself "panel-N-PLUGIN".
-    if (name == "xfce4-panel" || (name.starts_with("panel-") && name.ends_with("-systray")))
+    // Its plugins run in a wrapper process that names itself "panel-N-PLUGIN" (4.18) or
+    // keeps the wrapper's name (4.20).
+    if (name == "xfce4-panel" || name == "wrapper-2.0" ||
+        (name.starts_with("panel-") && name.ends_with("-systray")))
         return HostPointUnit::GtkPoints;
     if (name == "waybar")
         return HostPointUnit::Unusable;

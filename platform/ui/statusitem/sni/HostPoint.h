@@ -10,9 +10,9 @@
 // - "plasmashell" (Plasma 5 and 6, X11 and Wayland) passes X11 device pixels.
 // - "lxqt-panel" passes its own Qt points, which are the agent's (both take the session's
 //   QT_SCALE_FACTOR or Xft.dpi).
-// - Xfce's systray plugin, in the process "panel-N-systray" (its wrapper's, N the plugin's
-//   number) or "xfce4-panel", passes GTK's root coordinates (on a middle click only): device
-//   pixels divided by GTK's whole-number window scale.
+// - Xfce's systray plugin, in its wrapper's process ("panel-N-systray", N the plugin's
+//   number, in 4.18; "wrapper-2.0") or "xfce4-panel", passes GTK's root coordinates (on a
+//   middle click only): device pixels divided by GTK's whole-number window scale.
 // - "waybar" passes the point inside its icon, not on the screen (0.9): unusable.
 // - Any other host: X11 device pixels, as the item's X11 origins have it.
 //
