@@ -19,8 +19,8 @@
 #                   wants 1024x768 points at least), a fractional scale with its
 #                   scale-monitor-framebuffer setting (X clients then drawn at 1x and
 #                   enlarged; the nested window then shows the output in points, in its
-#                   top-left corner); Plasma: kwin_wayland's --scale and kwinrc's [Xwayland]
-#                   Scale. Where XWayland has device pixels (GNOME at whole numbers or with
+#                   top-left corner); Plasma 5: kwin_wayland's --scale and kwinrc's [Xwayland]
+#                   Scale (Plasma 6 skips: its output scale is not set up here). Where XWayland has device pixels (GNOME at whole numbers or with
 #                   native scaling, Plasma), X clients get Xft.dpi (96 x S), as the session's
 #                   settings daemon gives them
 #   --native-scaling  GNOME 47+ only: mutter's xwayland-native-scaling too (with
@@ -81,6 +81,12 @@ done
 if [[ $desktop == gnome && $extension == yes ]] &&
     [[ ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
     echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
+    exit 77
+fi
+if [[ $desktop == plasma && $scale != 1 && $kded == kded6 ]]; then
+    # KWin 6 ignores --scale for an output it has no entry for in kwinoutputconfig.json, and
+    # with only XWayland scaled Plasma's click points are the output's, not X's.
+    echo "SKIP: Plasma 6's output scale (kwinoutputconfig.json) is not set up here" >&2
     exit 77
 fi
 if [[ $native == yes ]]; then
