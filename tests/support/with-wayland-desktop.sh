@@ -19,9 +19,10 @@
 #                   wants 1024x768 points at least), a fractional scale with its
 #                   scale-monitor-framebuffer setting (X clients then drawn at 1x and
 #                   enlarged; the nested window then shows the output in points, in its
-#                   top-left corner); Plasma 5: kwin_wayland's --scale and kwinrc's [Xwayland]
-#                   Scale (Plasma 6 skips: its output scale is not set up here). Where XWayland has device pixels (GNOME at whole numbers or with
-#                   native scaling, Plasma), X clients get Xft.dpi (96 x S), as the session's
+#                   top-left corner); Plasma 5: kwin_wayland's --scale and kwinrc's
+#                   [Xwayland] Scale (Plasma 6 skips: its output scale is not set up here).
+#                   Where XWayland has device pixels (GNOME at whole numbers or with native
+#                   scaling, Plasma), X clients get Xft.dpi (96 x S), as the session's
 #                   settings daemon gives them
 #   --native-scaling  GNOME 47+ only: mutter's xwayland-native-scaling too (with
 #                   scale-monitor-framebuffer): X clients at device pixels, the click points
