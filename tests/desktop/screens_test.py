@@ -248,11 +248,14 @@ def scenario_scale(desktop):
     icon = wait_for(lambda: find_icon(Shot(), edge), 20, step=0.5)
     if not check(icon, "the icon in the panel"):
         return
-    Shot().save("scale-%g-icon" % SCALE)
+    # Mutter's native scaling of X clients apart from the same scale without it.
+    mode = "-native" if X_PER_SHOT != 1 else ""
+    Shot().save("scale-%g%s-icon" % (SCALE, mode))
     print("icon at %r, panel edge %d, scale %g" % (icon, edge, SCALE))
     click_icon_as_the_host_needs(desktop, icon, with_position=True)
     restart_service(desktop, "display_message After a click at scale %g\n" % SCALE)
-    check_arrow_at(desktop, "after the click at %gx" % SCALE, icon, edge, "scale-%g" % SCALE)
+    check_arrow_at(desktop, "after the click at %gx" % SCALE, icon, edge,
+                   "scale-%g%s" % (SCALE, mode))
     check(desktop.agent.poll() is None, "the agent still runs")
 
 
