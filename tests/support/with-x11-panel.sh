@@ -32,8 +32,9 @@
 #   --scale  the desktop's scale (2, 1.5, 1.25): the screen that much larger in device
 #            pixels and the desktop scaled as its own session does it: Xft.dpi (96 x S) for
 #            GTK, GNOME (with its scaling-factor at 2x) and the agent's Qt; lxqt: the
-#            session's QT_SCALE_FACTOR instead, for the panel and the command; xfce at a whole
-#            number: GDK_SCALE for the panel too
+#            session's QT_SCALE_FACTOR instead, for the panel and the command; plasma:
+#            QT_SCREEN_SCALE_FACTORS too, as its session exports; xfce at a whole number:
+#            GDK_SCALE for the panel too
 #
 # The command gets DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, QT_QPA_PLATFORM=xcb,
 # DESKTOP_PANEL (a script taking start, stop or restart that controls the panel; start
@@ -157,6 +158,8 @@ if [[ $scale != 1 ]]; then
         export QT_SCALE_FACTOR=$scale
     else
         awk -v s="$scale" 'BEGIN { printf "Xft.dpi: %d\n", 96 * s }' | xrdb -merge -
+        # Plasma's start exports the screens' factors too, which its Qt 5 shell needs.
+        [[ $panel == plasma ]] && export QT_SCREEN_SCALE_FACTORS=$scale
     fi
 fi
 desktop_session_bus || exit 1
