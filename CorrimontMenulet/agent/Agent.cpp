@@ -67,7 +67,7 @@ Agent::Agent(const std::string& bundlePath)
     : interface_(platform::ui::loadInterfaceFile(resource(bundlePath, interfaceFileName, "ui"))),
       menu_(interface_->findChild<QMenu*>("statusMenu")),
       textField_(interface_->findChild<QLabel*>("textField")),
-      balloons_(interface_->findChild<QWidget*>("view")),
+      balloons_(interface_->findChild<QWidget*>("view"), &statusItem_),
       notifications_(
           QDBusConnection::sessionBus(),
           {.appName = productName,

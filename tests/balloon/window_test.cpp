@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 
 using namespace platform::ui;
 
@@ -120,6 +123,65 @@ INSTANTIATE_TEST_SUITE_P(
                     QPointF(790, 775)},
         FactoryCase{"Unknown", std::nullopt, QRect(596, 29, 204, 54), std::nullopt}),
     CaseName());
+
+// A status item whose place the test moves.
+struct MovableItem : StatusItem {
+    Rect at;
+    bool setImage(const std::string&) override { return true; }
+    bool setAlternateImage(const std::string&) override { return true; }
+    void setMenu(StatusMenu&) override {}
+    void setToolTip(const std::string&) override {}
+    void setHighlightMode(bool) override {}
+    Rect frame() const override { return at; }
+};
+
+TEST(Balloon, FollowsTheScreensToWhereTheItemIsNowKeepingItsContent) {
+    struct : BalloonDelegate {
+        void mouseDown() override {}
+        void balloonWillClose() override {}
+    } delegate;
+    Content content;
+    MovableItem item;
+    item.at = Rect{388, 0, 24, 24};
+    QtBalloonFactory factory(content.view.get(), &item);
+    const std::unique_ptr<Balloon> balloon = factory.make(item.at, 5.0, true, delegate);
+    balloon->makeKeyAndOrderFront();
+    auto* window = qobject_cast<BalloonWindow*>(content.view->parentWidget());
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->arrowTip(), QPointF(400, 29));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    // Qt's offscreen platform changes no screens: the test tells of a change as Qt would.
+    const std::vector<std::tuple<const char*, Rect, std::function<void()>, std::optional<QPointF>>>
+        changes = {
+            // The panel moved the icon with it.
+            {"the screen resized", Rect{688, 0, 24, 24},
+             [&] { emit screen->geometryChanged(screen->geometry()); }, QPointF(700, 29)},
+            // The host's click is forgotten with the screens: the panel's corner, no arrow.
+            {"a screen went", Rect{}, [&] { emit qGuiApp->screenRemoved(screen); }, std::nullopt},
+            {"the work area changed", Rect{88, 776, 24, 24},
+             [&] { emit screen->availableGeometryChanged(screen->availableGeometry()); },
+             QPointF(100, 771)},
+        };
+    for (const auto& [what, now, change, tip] : changes) {
+        item.at = now;
+        change();
+        QTest::qWait(20);
+        EXPECT_EQ(window->arrowTip(), tip) << what;
+        EXPECT_TRUE(window->isVisible()) << what;
+        EXPECT_EQ(content.view->parentWidget(), window) << what;
+        EXPECT_NE(closeButton(*window), nullptr) << what;
+        EXPECT_TRUE(screen->geometry().contains(window->geometry())) << what;
+    }
+}
+
+TEST(Balloon, WithoutTheItemKeepsItsAnchorWhileItsScreenStays) {
+    Content content;
+    BalloonWindow w(content.view.get(), QPointF(400, 20), 5.0, false);
+    w.show();
+    emit QGuiApplication::primaryScreen()->availableGeometryChanged(QRect(0, 0, 800, 800));
+    QTest::qWait(20);
+    EXPECT_EQ(w.arrowTip(), QPointF(400, 25));
+}
 
 TEST(Balloon, ItemFrameFlipsAboveOntoTheItemsTopEdge) {
     Content content;

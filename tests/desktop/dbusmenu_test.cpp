@@ -474,10 +474,10 @@ TEST(StatusItem, RegistersWithEveryWatcherThatComesAndTellsWhereTheHostWasClicke
     Host host("host");
     auto click = QDBusMessage::createMethodCall(service, sni::StatusNotifierItem::itemPath,
                                                 "org.kde.StatusNotifierItem", "Activate");
-    click.setArguments({1270, 13});
+    click.setArguments({770, 13});
     host.bus().call(click, QDBus::BlockWithGui);
     const Rect frame = item.frame();
-    EXPECT_EQ(frame, (Rect{1270, 13, 1, 1}));
+    EXPECT_EQ(frame, (Rect{770, 13, 1, 1}));
 
     // Another panel may show the icon elsewhere: the click no longer tells where it is.
     watcher.reset();

@@ -7,7 +7,7 @@
 # ordinary user, and a process namespace of its own, as in with-x11-panel.sh.
 #
 #   with-wayland-desktop.sh --desktop gnome|plasma [--no-extension] [--own DIR]...
-#                           -- COMMAND [ARGS...]
+#                           [--scale S [--native-scaling]] -- COMMAND [ARGS...]
 #
 #   --desktop       gnome: GNOME Shell (43 on Debian 12, 48 on Debian 13, 50 on Debian
 #                   testing; top bar), with the AppIndicator extension as Ubuntu's session
@@ -17,12 +17,27 @@
 #                   through PipeWire and passes input through libei) stands in for it.
 #   --no-extension  gnome only: no extension at all, as Fedora's session (no tray)
 #   --own           a folder made (if need be) and given to the user, e.g. /Applications
+#   --scale         the output's scale (2, 1.5, 1.25), the outer display that much larger:
+#                   GNOME: MUTTER_DEBUG_DUMMY_MONITOR_SCALES on a 1280x800-point mode (mutter
+#                   wants 1024x768 points at least), a fractional scale with its
+#                   scale-monitor-framebuffer setting (X clients then drawn at 1x and
+#                   enlarged; the nested window then shows the output in points, in its
+#                   top-left corner); Plasma 5: kwin_wayland's --scale and kwinrc's
+#                   [Xwayland] Scale (Plasma 6 skips: its output scale is not set up here).
+#                   Where XWayland has device pixels (GNOME at whole numbers or with native
+#                   scaling, Plasma), X clients get Xft.dpi (96 x S), as the session's
+#                   settings daemon gives them
+#   --native-scaling  GNOME 47+ only: mutter's xwayland-native-scaling too (with
+#                   scale-monitor-framebuffer): X clients at device pixels, the click points
+#                   of the shell in points; the nested window shows the output in points
 #
 # The command gets WAYLAND_DISPLAY, DISPLAY (XWayland) and XAUTHORITY where it needs one,
 # XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP,
 # DESKTOP_SCREEN_DISPLAY (the outer Xvfb display: screenshots and xdotool input),
-# DESKTOP_PANEL_NAME (gnome-wayland, gnome-wayland-bare, plasma-wayland) and
-# DESKTOP_PANEL_EDGE (top or bottom).
+# DESKTOP_PANEL_NAME (gnome-wayland, gnome-wayland-bare, plasma-wayland),
+# DESKTOP_PANEL_EDGE (top or bottom), DESKTOP_SCALE (1 unless given) and
+# DESKTOP_X_PER_SHOT (XWayland's pixels per pixel of the outer display: S with native
+# scaling, else 1).
 #
 # With X11_PANEL_LOGS=DIR, the desktop's logs and a trace of the session bus are kept in DIR.
 #
@@ -32,16 +47,20 @@ set -uo pipefail
 desktop=
 extension=yes
 owned=()
+scale=1
+native=no
 while (($#)); do
     case $1 in
     --desktop) desktop=$2; shift 2 ;;
     --no-extension) extension=no; shift ;;
     --own) owned+=("$2"); shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
+    --native-scaling) native=yes; shift ;;
     --) shift; break ;;
     *) break ;;
     esac
 done
-usage="usage: $0 --desktop gnome|plasma [--no-extension] [--own DIR]... -- COMMAND..."
+usage="usage: $0 --desktop gnome|plasma [--no-extension] [--own DIR]... [--scale S] -- COMMAND..."
 if ((!$#)); then
     echo "$usage" >&2
     exit 2
@@ -75,6 +94,24 @@ if [[ $desktop == gnome && $extension == yes ]] &&
     echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
     exit 77
 fi
+if [[ $desktop == plasma && $scale != 1 && $kded == kded6 ]]; then
+    # KWin 6 ignores --scale for an output it has no entry for in kwinoutputconfig.json, and
+    # with only XWayland scaled Plasma's click points are the output's, not X's.
+    echo "SKIP: Plasma 6's output scale (kwinoutputconfig.json) is not set up here" >&2
+    exit 77
+fi
+if [[ $native == yes ]]; then
+    shell_major=$([[ $desktop == gnome ]] && gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
+    if ((${shell_major:-0} < 47)); then
+        echo "SKIP: mutter scales X clients natively from GNOME 47 on" >&2
+        exit 77
+    fi
+fi
+if [[ -n $devkit && $scale != 1 ]]; then
+    # The development kit's viewer shows one monitor of the size it is given, at 1x.
+    echo "SKIP: scaled runs of GNOME's development kit are not set up here" >&2
+    exit 77
+fi
 # Qt 6.11 has one libqwayland.so where earlier ones had libqwayland-generic.so.
 if [[ $desktop == plasma ]] &&
     ! compgen -G "/usr/lib/*/$qt/plugins/platforms/libqwayland-generic.so" >/dev/null &&
@@ -88,6 +125,8 @@ if [[ -z ${WAYLAND_DESKTOP_NAMESPACE:-} ]] && ((EUID == 0)); then
     options=(--desktop "$desktop")
     [[ $extension == no ]] && options+=(--no-extension)
     for dir in "${owned[@]}"; do options+=(--own "$dir"); done
+    options+=(--scale "$scale")
+    [[ $native == yes ]] && options+=(--native-scaling)
     WAYLAND_DESKTOP_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc \
         "$0" "${options[@]}" -- "$@"
 fi
@@ -120,7 +159,17 @@ trap 'exit 143' TERM INT HUP
 desktop_user "${owned[@]}"
 desktop_runtime_dir
 unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY QT_QPA_PLATFORM
-desktop_xvfb 1280x720 || exit 1
+# The output's size in device pixels; at a scale, GNOME's 1280x800 points.
+whole_scale=$(awk -v s="$scale" 'BEGIN { print (s == int(s)) ? "yes" : "no" }')
+screen_size=1280x720
+if [[ $scale != 1 ]]; then
+    points_h=720
+    [[ $desktop == gnome ]] && points_h=800
+    screen_size=$(awk -v s="$scale" -v h="$points_h" 'BEGIN { printf "%dx%d", 1280 * s, h * s }')
+fi
+export DESKTOP_SCALE=$scale DESKTOP_X_PER_SHOT=1
+[[ $native == yes ]] && DESKTOP_X_PER_SHOT=$scale
+desktop_xvfb "$screen_size" || exit 1
 export DESKTOP_SCREEN_DISPLAY=$DISPLAY
 export XDG_SESSION_TYPE=wayland
 socket=wayland-desk
@@ -232,6 +281,13 @@ gnome)
     fi
     # Banners stay on: turned off they are GNOME's do-not-disturb, which holds balloons back.
     [[ -n ${X11_PANEL_LOGS:-} ]] && export G_MESSAGES_DEBUG=Ubuntu-AppIndicators
+    # Said each time: a release may turn some on by default (Debian 13's mutter scales X
+    # clients natively unless told otherwise).
+    features="[]"
+    [[ $whole_scale == no ]] && features="['scale-monitor-framebuffer']"
+    [[ $native == yes ]] && features="['scale-monitor-framebuffer', 'xwayland-native-scaling']"
+    [[ $scale != 1 ]] &&
+        "${as_user[@]}" gsettings set org.gnome.mutter experimental-features "$features"
     if [[ -n $devkit ]]; then
         # The viewer's screencast goes through PipeWire, which the session runs.
         "${as_user[@]}" pipewire >"$work/pipewire.log" 2>&1 &
@@ -244,7 +300,8 @@ gnome)
         MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" env -u WAYLAND_DISPLAY gnome-shell \
             --devkit --wayland-display "$socket" >"$work/gnome-shell.log" 2>&1 &
     else
-        MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x720 MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
+        MUTTER_DEBUG_DUMMY_MODE_SPECS=$screen_size MUTTER_DEBUG_DUMMY_MONITOR_SCALES=$scale \
+            MUTTER_DEBUG=${MUTTER_DEBUG:-} "${as_user[@]}" gnome-shell --nested --wayland \
             --wayland-display "$socket" --sm-disable >"$work/gnome-shell.log" 2>&1 &
     fi
     compositor_pid=$!
@@ -271,8 +328,16 @@ plasma)
     # program have, so that its exec fails: a plain copy runs.
     cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
     export KWIN_COMPOSE=Q
+    scale_options=()
+    if [[ $scale != 1 ]]; then
+        scale_options=(--scale "$scale")
+        mkdir -p "$user_home/.config"
+        printf '[Xwayland]\nScale=%s\n' "$scale" >"$user_home/.config/kwinrc"
+        chown -R "$uid:$gid" "$user_home/.config"
+    fi
     "${as_user[@]}" env DISPLAY="$DESKTOP_SCREEN_DISPLAY" "$work/kwin_wayland" \
-        --x11-display "$DESKTOP_SCREEN_DISPLAY" --width 1280 --height 720 --xwayland \
+        --x11-display "$DESKTOP_SCREEN_DISPLAY" --width 1280 --height 720 "${scale_options[@]}" \
+        --xwayland \
         --socket "$socket" --no-lockscreen >"$work/kwin.log" 2>&1 &
     compositor_pid=$!
     # KWin 6 listens on the X socket itself and starts XWayland for the first X client;
@@ -300,6 +365,10 @@ esac
 if [[ -z $DISPLAY ]]; then
     echo "the desktop's XWayland did not start" >&2
     exit 1
+fi
+if [[ $scale != 1 && ($desktop == plasma || $whole_scale == yes || $native == yes) ]]; then
+    awk -v s="$scale" 'BEGIN { printf "Xft.dpi: %d\n", 96 * s }' |
+        "${as_user[@]}" env DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" xrdb -merge -
 fi
 
 if [[ -n ${X11_PANEL_LOGS:-} ]]; then

@@ -7,8 +7,8 @@
 # user. Everything started here ends with it: the desktop runs in a process namespace of
 # its own, so services the session bus starts on demand go too.
 #
-#   with-x11-panel.sh --panel xfce|lxqt|gnome|gnome-bare|plasma [--start now|late] [--own DIR]...
-#                     -- COMMAND [ARGS...]
+#   with-x11-panel.sh --panel xfce|lxqt|gnome|gnome-bare|plasma|trayer [--start now|late]
+#                     [--own DIR]... [--monitors one|two] [--scale S] -- COMMAND [ARGS...]
 #
 #   --panel  xfce: xfce4-panel on top (the systray plugin, a clock right of it), xfwm4 as
 #            window manager;
@@ -17,15 +17,30 @@
 #            gnome: GNOME Shell on X11 with the AppIndicator extension (top bar);
 #            gnome-bare: GNOME Shell on X11 with no extension: no tray of any kind, the
 #            shell's own notification server;
-#            plasma: kwin_x11 and plasmashell, its default panel at the bottom
+#            plasma: kwin_x11 and plasmashell, its default panel at the bottom;
+#            trayer: Debian's trayer, an XEmbed tray (no StatusNotifierItem host) at the top
+#            right, xfwm4 as window manager
 #   --start  now: the panel is up before the command starts (default); late: the command
 #            starts first and the panel only when it runs "$DESKTOP_PANEL start"
 #   --own    a folder made (if need be) and given to the user, e.g. /Applications
+#   --monitors two: one X screen twice as wide, split into two monitors (RandR 1.5): LEFT,
+#            the primary one, and RIGHT, which holds the panel (xfce, lxqt, trayer). GTK
+#            ignores a monitor without an output, so for a GTK panel (xfce, trayer) the
+#            screen's one output goes to RIGHT, else to LEFT. `xrandr --delmonitor RIGHT` is
+#            its unplug; where RIGHT had the output, Xvfb then shows the whole screen as one
+#            monitor of that output's.
+#   --scale  the desktop's scale (2, 1.5, 1.25): the screen that much larger in device
+#            pixels and the desktop scaled as its own session does it: Xft.dpi (96 x S) for
+#            GTK, GNOME (with its scaling-factor at 2x) and the agent's Qt; lxqt: the
+#            session's QT_SCALE_FACTOR instead, for the panel and the command; plasma:
+#            QT_SCREEN_SCALE_FACTORS too, as its session exports; xfce at a whole number:
+#            GDK_SCALE for the panel too
 #
 # The command gets DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, QT_QPA_PLATFORM=xcb,
 # DESKTOP_PANEL (a script taking start, stop or restart that controls the panel; start
-# waits until its tray watcher is on the bus), DESKTOP_PANEL_NAME, and DESKTOP_PANEL_EDGE
-# (top or bottom).
+# waits until its tray watcher is on the bus), DESKTOP_PANEL_NAME, DESKTOP_PANEL_EDGE
+# (top or bottom), DESKTOP_SCALE (1 unless given) and DESKTOP_MONITORS (the monitors,
+# "X,Y,W,H" in device pixels, blank-separated, the panel's last).
 #
 # With X11_PANEL_LOGS=DIR, the desktop's logs and a trace of the session bus are kept in DIR
 # (inside the test sandbox, under a folder it binds, such as build/tests/desktop/shots),
@@ -37,16 +52,20 @@ set -uo pipefail
 panel=
 start_mode=now
 owned=()
+monitors=one
+scale=1
 while (($#)); do
     case $1 in
     --panel) panel=$2; shift 2 ;;
     --start) start_mode=$2; shift 2 ;;
     --own) owned+=("$2"); shift 2 ;;
+    --monitors) monitors=$2; shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
     esac
 done
-usage="usage: $0 --panel xfce|lxqt|gnome|gnome-bare|plasma [--start now|late] [--own DIR]... -- COMMAND..."
+usage="usage: $0 --panel xfce|lxqt|gnome|gnome-bare|plasma|trayer [--start now|late] [--own DIR]... [--monitors one|two] [--scale S] -- COMMAND..."
 if ((!$#)); then
     echo "$usage" >&2
     exit 2
@@ -61,8 +80,12 @@ plasma)
     kded=$(command -v kded6 >/dev/null && echo kded6 || echo kded5)
     tools+=(plasmashell kwin_x11 "$kded")
     ;;
+trayer) tools+=(trayer xfwm4) ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
+[[ $monitors == one || $monitors == two ]] || { echo "$usage" >&2; exit 2; }
+[[ $monitors == two ]] && tools+=(xrandr)
+[[ $scale != 1 ]] && tools+=(xrdb)
 for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (see scripts/setup.sh --tests)" >&2
@@ -86,7 +109,8 @@ if [[ -z ${X11_PANEL_NAMESPACE:-} ]] && ((EUID == 0)); then
     own_options=()
     for dir in "${owned[@]}"; do own_options+=(--own "$dir"); done
     X11_PANEL_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc \
-        "$0" --panel "$panel" --start "$start_mode" "${own_options[@]}" -- "$@"
+        "$0" --panel "$panel" --start "$start_mode" "${own_options[@]}" \
+        --monitors "$monitors" --scale "$scale" -- "$@"
 fi
 
 work=$(mktemp -d)
@@ -115,7 +139,35 @@ desktop_user "${owned[@]}"
 desktop_runtime_dir
 unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS
 export QT_QPA_PLATFORM=xcb
-desktop_xvfb 1280x720 || exit 1
+# One monitor's size in device pixels.
+monitor_w=$(awk -v s="$scale" 'BEGIN { printf "%d", 1280 * s }')
+monitor_h=$(awk -v s="$scale" 'BEGIN { printf "%d", 720 * s }')
+if [[ $monitors == two ]]; then
+    desktop_xvfb "$((2 * monitor_w))x$monitor_h" || exit 1
+    mm="$((monitor_w * 338 / 1280))x$((monitor_h * 190 / 720))"
+    # GTK sees only a monitor with an output: Xvfb's one output goes to the GTK panel's
+    # monitor; a Qt panel sees both, and the output stays with the primary one.
+    left_output=none right_output=screen
+    [[ $panel == lxqt ]] && left_output=screen right_output=none
+    xrandr --setmonitor '*LEFT' "$monitor_w/${mm%x*}x$monitor_h/${mm#*x}+0+0" \
+        "$left_output" >/dev/null &&
+        xrandr --setmonitor RIGHT "$monitor_w/${mm%x*}x$monitor_h/${mm#*x}+$monitor_w+0" \
+            "$right_output" >/dev/null || { echo "xrandr could not split the screen" >&2; exit 1; }
+    export DESKTOP_MONITORS="0,0,$monitor_w,$monitor_h $monitor_w,0,$monitor_w,$monitor_h"
+else
+    desktop_xvfb "${monitor_w}x$monitor_h" || exit 1
+    export DESKTOP_MONITORS="0,0,$monitor_w,$monitor_h"
+fi
+export DESKTOP_SCALE=$scale
+if [[ $scale != 1 ]]; then
+    if [[ $panel == lxqt ]]; then
+        export QT_SCALE_FACTOR=$scale
+    else
+        awk -v s="$scale" 'BEGIN { printf "Xft.dpi: %d\n", 96 * s }' | xrdb -merge -
+        # Plasma's start exports the screens' factors too, which its Qt 5 shell needs.
+        [[ $panel == plasma ]] && export QT_SCREEN_SCALE_FACTORS=$scale
+    fi
+fi
 desktop_session_bus || exit 1
 export DESKTOP_PANEL=$work/panel DESKTOP_PANEL_NAME=$panel DESKTOP_PANEL_EDGE=top
 config=$user_home/.config
@@ -178,7 +230,9 @@ xfce)
   </property>
 </channel>
 EOF
-    printf '#!/bin/sh\nexec xfce4-panel --disable-wm-check\n' >"$start_script"
+    gdk_scale=
+    [[ $scale == 2 ]] && gdk_scale='GDK_SCALE=2 '
+    printf '#!/bin/sh\n%sexec xfce4-panel --disable-wm-check\n' "$gdk_scale" >"$start_script"
     start_xfwm4
     ;;
 lxqt)
@@ -192,6 +246,7 @@ panels=panel1
 
 [panel1]
 plugins=spacer, statusnotifier, worldclock
+desktop=$([[ $monitors == two ]] && echo 1 || echo 0)
 position=Top
 panelSize=28
 width=100
@@ -218,6 +273,8 @@ gnome | gnome-bare)
     extensions="['ubuntu-appindicators@ubuntu.com']"
     [[ $panel == gnome-bare ]] && extensions="[]"
     "${as_user[@]}" gsettings set org.gnome.shell enabled-extensions "$extensions"
+    [[ $scale == 2 ]] &&
+        "${as_user[@]}" gsettings set org.gnome.desktop.interface scaling-factor 2
     # Banners stay on: turned off they are GNOME's do-not-disturb, which holds the agent's
     # update offer back.
     cat >"$start_script" <<'EOF'
@@ -262,6 +319,16 @@ EOF
     ready='has_watcher && has_name org.kde.StatusNotifierHost-$pid'
     seconds=60
     after="$plasma_plain_wallpaper; sleep 2"
+    ;;
+trayer)
+    # On the panel's monitor (GTK's second where there are two), its width what its icons
+    # need. No watcher: ready once its window is there.
+    trayer_monitor=$([[ $monitors == two ]] && echo 1 || echo primary)
+    printf '#!/bin/sh\nexec trayer --edge top --align right --widthtype request --height 28 --monitor %s\n' \
+        "$trayer_monitor" >"$start_script"
+    ready='xdotool search --class trayer >/dev/null'
+    after='sleep 1'
+    start_xfwm4
     ;;
 esac
 chmod 755 "$start_script"

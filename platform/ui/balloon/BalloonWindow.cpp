@@ -4,6 +4,9 @@
 #include "platform/ui/balloon/BalloonCloseButton.h"
 #include "platform/ui/balloon/BalloonTextButton.h"
 #include "platform/ui/balloon/Compositing.h"
+#include "platform/ui/screens/PanelAreas.h"
+#include "platform/ui/screens/QtScreens.h"
+#include "platform/ui/screens/WorkAreaWatch.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -13,6 +16,7 @@
 #include <QPainterPathStroker>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QtMath>
 #include <stdexcept>
 
@@ -21,6 +25,11 @@ namespace platform::ui {
 namespace {
 
 const QColor bodyColor = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.75f);
+
+// After the screens change, a panel moves itself to where it now belongs and an XEmbed tray
+// docks its icons again a moment later: the balloon follows at once and once more after
+// each of these pauses (milliseconds).
+constexpr int settlePauses[] = {1000, 3000};
 
 } // namespace
 
@@ -39,7 +48,7 @@ BalloonWindow::BalloonWindow(QWidget* content, BalloonPanelClick click, double d
                              bool closable)
     : BalloonWindow(content, Anchor{std::nullopt, click.at}, distance, closable) {}
 
-BalloonWindow::BalloonWindow(QWidget* content, Anchor anchor, double distance, bool closable)
+BalloonWindow::BalloonWindow(QWidget* content, BalloonAnchor anchor, double distance, bool closable)
     // Placed by itself, not by a window manager: a tiling one (or XWayland's) would put it
     // in the middle of the screen or tile it. It never takes the keyboard from the window the
     // user types in: no focus on showing, none on a click, and WM_HINTS saying so to any
@@ -68,6 +77,7 @@ BalloonWindow::BalloonWindow(QWidget* content, Anchor anchor, double distance, b
         connect(textButton_, &QAbstractButton::clicked, this, &BalloonWindow::mouseDown);
     }
     place();
+    watchScreens();
 }
 
 BalloonWindow::~BalloonWindow() {
@@ -120,24 +130,26 @@ QSize BalloonWindow::contentSize() const {
     return size;
 }
 
-QScreen* BalloonWindow::screenForBalloon() const {
-    QScreen* screen = nullptr;
-    // The item's last row of pixels, or the row above a point: the screen the item is on.
+std::optional<QPointF> BalloonWindow::anchorPoint() const {
+    // The item's last row of pixels, or the point itself: what the screen must show.
     if (anchor_.rect)
-        screen = QGuiApplication::screenAt(
-            QPoint(qFloor(anchor_.rect->center().x()), qCeil(anchor_.rect->bottom()) - 1));
-    else if (anchor_.click)
-        screen = QGuiApplication::screenAt(anchor_.click->toPoint());
-    return screen ? screen : QGuiApplication::primaryScreen();
+        return QPointF(qFloor(anchor_.rect->center().x()), qCeil(anchor_.rect->bottom()) - 1);
+    return anchor_.click;
 }
 
 void BalloonWindow::place() {
     if (placing_ || !holdsContent())
         return;
     placing_ = true;
-    const QScreen* screen = screenForBalloon();
-    const QRectF whole = screen ? QRectF(screen->geometry()) : QRectF(0, 0, 1e6, 1e6);
-    const QRectF available = screen ? QRectF(screen->availableGeometry()) : whole;
+    const std::vector<ScreenArea> screens = currentScreens();
+    const std::optional<QPointF> point = anchorPoint();
+    const auto at = balloonScreen(screens, point);
+    const QRectF whole = at ? screens[*at].geometry : QRectF(0, 0, 1e6, 1e6);
+    const QRectF available = at ? screens[*at].available : whole;
+    // A point no screen shows (the screens changed since it was taken): the panel's corner.
+    if (point && at && !whole.contains(*point))
+        anchor_ = {};
+    anchorScreen_ = anchor_.rect || anchor_.click ? whole : QRectF();
     placement_ = anchor_.rect
                      ? placeBalloon(contentSize(), closable_, *anchor_.rect, distance_, available)
                      : placeBalloonInPanelCorner(contentSize(), closable_, anchor_.click, distance_,
@@ -171,6 +183,49 @@ void BalloonWindow::place() {
     }
     update();
     placing_ = false;
+}
+
+void BalloonWindow::watchScreens() {
+    const auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &BalloonWindow::screensChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &BalloonWindow::screensChanged);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        screensChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &BalloonWindow::screensChanged);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &BalloonWindow::screensChanged);
+    if (WorkAreaWatch* workAreas = WorkAreaWatch::instance())
+        connect(workAreas, &WorkAreaWatch::changed, this, &BalloonWindow::screensChanged);
+}
+
+void BalloonWindow::screensChanged() {
+    // Changes come in bursts (a screen goes, the others' geometry follows): once they are
+    // all in, and after everyone else has heard of them (the item forgets a click).
+    if (followPending_)
+        return;
+    followPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        followPending_ = false;
+        followScreens();
+    });
+    for (int pause : settlePauses)
+        QTimer::singleShot(pause, this, &BalloonWindow::followScreens);
+}
+
+void BalloonWindow::followScreens() {
+    if (itemNow_) {
+        anchor_ = itemNow_();
+    } else if (anchor_.rect || anchor_.click) {
+        const std::vector<ScreenArea> screens = currentScreens(ScreenPanels::Skip);
+        const auto at = screenAt(*anchorPoint(), screens);
+        if (!at || screens[*at].geometry != anchorScreen_)
+            anchor_ = {};
+    }
+    place();
 }
 
 bool BalloonWindow::event(QEvent* event) {

@@ -13,6 +13,7 @@
 #include <QRectF>
 #include <QScreen>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace platform::ui {
@@ -34,6 +35,13 @@ struct BalloonPanelClick {
     QPointF at;
 };
 
+// What a balloon points at: an item's frame, or a point a host passed with a click on the
+// panel, or neither (the panel's corner, no arrow).
+struct BalloonAnchor {
+    std::optional<QRectF> rect;
+    std::optional<QPointF> click;
+};
+
 class BalloonWindow : public QWidget {
     Q_OBJECT
   public:
@@ -50,7 +58,15 @@ class BalloonWindow : public QWidget {
     BalloonWindow(QWidget* content, std::optional<QPointF> attach, double distance, bool closable);
     BalloonWindow(QWidget* content, BalloonItemFrame item, double distance, bool closable);
     BalloonWindow(QWidget* content, BalloonPanelClick click, double distance, bool closable);
+    BalloonWindow(QWidget* content, BalloonAnchor anchor, double distance, bool closable);
     ~BalloonWindow() override;
+
+    // An open balloon follows the screens: when a screen comes or goes, or one's geometry or
+    // the panels' room changes, it is placed again, on a screen that shows it, its content and
+    // state kept. It points at what `where` says then (the item may have moved with its panel,
+    // or its place be no longer known); without it, at what it pointed at, while the screen
+    // that showed that is still there as it was, and else at nothing.
+    void followItem(std::function<BalloonAnchor()> where) { itemNow_ = std::move(where); }
 
     QColor borderColor() const; // white
 
@@ -83,17 +99,14 @@ class BalloonWindow : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    // An item's frame or a point to hang from, else a corner of the screen (towards a
-    // click on the panel when there was one, without an arrow when there was none).
-    struct Anchor {
-        std::optional<QRectF> rect;
-        std::optional<QPointF> click;
-    };
-    BalloonWindow(QWidget* content, Anchor anchor, double distance, bool closable);
+    using Anchor = BalloonAnchor;
     bool holdsContent() const;
     QSize contentSize() const;
-    QScreen* screenForBalloon() const;
+    std::optional<QPointF> anchorPoint() const;
     void place();
+    void watchScreens();
+    void screensChanged();
+    void followScreens();
 
     QPointer<QWidget> content_;
     bool contentSizedByOwner_;
@@ -104,6 +117,9 @@ class BalloonWindow : public QWidget {
     BalloonTextButton* textButton_ = nullptr;
     BalloonPlacement placement_;
     bool placing_ = false;
+    std::function<BalloonAnchor()> itemNow_;
+    QRectF anchorScreen_; // the geometry of the screen that showed the anchor, when placed
+    bool followPending_ = false;
 };
 
 } // namespace platform::ui

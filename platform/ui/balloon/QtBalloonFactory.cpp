@@ -48,26 +48,27 @@ class QtBalloon : public Balloon {
     bool closing_ = false;
 };
 
+// What a frame from the status item says: nothing (a zero or absent frame); a point a tray
+// host that keeps the icon's place to itself was clicked at, which it gives as a frame of one
+// point (it says on which side the panel is, not where the icon's edges are); or the icon's
+// frame.
+BalloonAnchor anchorFor(std::optional<Rect> frame) {
+    if (!frame || frame->isZero())
+        return {};
+    if (frame->width == 1 && frame->height == 1)
+        return {std::nullopt, QPointF(frame->x, frame->y)};
+    return {QRectF(frame->x, frame->y, frame->width, frame->height), std::nullopt};
+}
+
 } // namespace
 
 std::unique_ptr<Balloon> QtBalloonFactory::make(std::optional<Rect> itemFrame, double distance,
                                                 bool closable, BalloonDelegate& delegate) {
     if (!content_)
         return nullptr;
-    BalloonWindow* window = nullptr;
-    if (!itemFrame)
-        window = new BalloonWindow(content_, std::nullopt, distance, closable);
-    else if (itemFrame->width == 1 && itemFrame->height == 1)
-        // A tray host that keeps the icon's place to itself gives the point it was clicked
-        // at as a frame of one point: it says on which side the panel is, not where the
-        // icon's edges are.
-        window = new BalloonWindow(content_, BalloonPanelClick{QPointF(itemFrame->x, itemFrame->y)},
-                                   distance, closable);
-    else
-        window = new BalloonWindow(content_,
-                                   BalloonItemFrame{QRectF(itemFrame->x, itemFrame->y,
-                                                           itemFrame->width, itemFrame->height)},
-                                   distance, closable);
+    auto* window = new BalloonWindow(content_, anchorFor(itemFrame), distance, closable);
+    if (item_)
+        window->followItem([item = item_] { return anchorFor(item->frame()); });
     return std::make_unique<QtBalloon>(window, delegate);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/statusitem/TrayStatusItem.h"
 
 #include "platform/log/Log.h"
+#include "platform/ui/screens/QtScreens.h"
 #include "platform/ui/statusitem/CurrentDisplayServer.h"
 #include "platform/ui/statusitem/MenuFirstItem.h"
 #include "platform/ui/statusitem/PointerOnPanel.h"
@@ -19,14 +20,16 @@
 namespace platform::ui {
 namespace {
 
-// Where the pointer is, when that tells where the icon is (see pointerOnPanel).
+// Where the pointer is, when that tells where the icon is (see pointerOnPanel): on the panel
+// of whichever monitor it is on, by that monitor's own reserved area.
 std::optional<QPoint> pointerOnPanelNow() {
     const QPoint at = QCursor::pos();
-    const QScreen* screen = QGuiApplication::screenAt(at);
-    if (!screen)
+    const std::vector<ScreenArea> screens = currentScreens();
+    const auto on = screenAt(QPointF(at), screens);
+    if (!on)
         return std::nullopt;
-    return pointerOnPanel(currentDisplayServer(), at, screen->geometry(),
-                          screen->availableGeometry());
+    return pointerOnPanel(currentDisplayServer(), at, screens[*on].geometry.toRect(),
+                          screens[*on].available.toRect());
 }
 
 // An icon from the file, or a null icon when it cannot be read.

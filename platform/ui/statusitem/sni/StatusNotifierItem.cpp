@@ -1,7 +1,11 @@
 #include "platform/ui/statusitem/sni/StatusNotifierItem.h"
 
 #include "platform/files/Files.h"
+#include "platform/ui/screens/QtScreens.h"
+#include "platform/ui/statusitem/CurrentDisplayServer.h"
 #include "platform/ui/statusitem/sni/HostClick.h"
+#include "platform/ui/statusitem/sni/HostPoint.h"
+#include "platform/ui/statusitem/sni/XWaylandScaling.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -81,11 +85,27 @@ QDBusObjectPath StatusNotifierItem::menu() const {
     return QDBusObjectPath(exporter_ ? menuPath : "/NO_DBUSMENU");
 }
 
+void StatusNotifierItem::noteHostClick(int x, int y, const std::string& host) {
+    // Called in-process: the point is ours already.
+    if (!calledFromDBus()) {
+        lastClick_ = QPoint(x, y);
+        return;
+    }
+    const bool native =
+        currentDisplayServer() == DisplayServer::XWayland && mutterScalesXWaylandNatively();
+    const auto at = hostPointToLogical(QPoint(x, y), hostPointUnit(host, native),
+                                       currentScreens(ScreenPanels::Skip));
+    // A point no screen shows says nothing of where the icon is now.
+    if (at)
+        lastClick_ = at->toPoint();
+}
+
 void StatusNotifierItem::Activate(int x, int y) {
-    lastClick_ = QPoint(x, y);
+    const std::string host = calledFromDBus() ? callerProcessName().toStdString() : std::string();
+    noteHostClick(x, y, host);
     if (!calledFromDBus())
         return;
-    switch (clickAnswerFor(callerProcessName().toStdString())) {
+    switch (clickAnswerFor(host)) {
     case ClickAnswer::Record:
         break;
     case ClickAnswer::Refuse:
@@ -110,11 +130,11 @@ QString StatusNotifierItem::callerProcessName() const {
 }
 
 void StatusNotifierItem::ContextMenu(int x, int y) {
-    lastClick_ = QPoint(x, y);
+    noteHostClick(x, y, calledFromDBus() ? callerProcessName().toStdString() : std::string());
 }
 
 void StatusNotifierItem::SecondaryActivate(int x, int y) {
-    lastClick_ = QPoint(x, y);
+    noteHostClick(x, y, calledFromDBus() ? callerProcessName().toStdString() : std::string());
 }
 
 void StatusNotifierItem::Scroll(int /*delta*/, const QString& /*orientation*/) {}

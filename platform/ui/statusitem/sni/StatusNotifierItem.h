@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QMenu;
 
@@ -70,9 +71,10 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     void setMenu(QMenu* menu);
     DBusMenuExporter* menuExporter() const { return exporter_.get(); }
 
-    // The last point a host passed with Activate, ContextMenu or SecondaryActivate, or that
-    // noteClick was given since; forgotten when the watcher changes hands (a panel that
-    // comes, goes or restarts may put the icon elsewhere) and by forgetClick.
+    // The last point a host passed with Activate, ContextMenu or SecondaryActivate (in Qt's
+    // logical points, turned from the host's unit: HostPoint.h; a point no screen shows is
+    // not taken), or that noteClick was given since; forgotten when the watcher changes hands (a
+    // panel that comes, goes or restarts may put the icon elsewhere) and by forgetClick.
     std::optional<QPoint> lastClick() const { return lastClick_; }
     // A point known to lie on the icon, screen coordinates (the pointer as a host showed the
     // menu).
@@ -116,6 +118,8 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
 
   private:
     QString callerProcessName() const;
+    // Takes a point a host passed in its own unit (HostPoint.h) as the last click.
+    void noteHostClick(int x, int y, const std::string& host);
 
     QDBusConnection connection_;
     WatcherRegistration registration_;
