@@ -32,7 +32,9 @@ const Functions* load() {
         find(library, "g_settings_schema_has_key", f.settingsSchemaHasKey) &&
         find(library, "g_settings_schema_unref", f.settingsSchemaUnref) &&
         find(library, "g_settings_new_full", f.settingsNewFull) &&
-        find(library, "g_settings_get_boolean", f.settingsGetBoolean);
+        find(library, "g_settings_get_boolean", f.settingsGetBoolean) &&
+        find(library, "g_settings_get_strv", f.settingsGetStrv) &&
+        find(library, "g_strfreev", f.strfreev);
     // Kept loaded: GLib's types, once registered, stay.
     return all ? &f : nullptr;
 }

@@ -28,6 +28,8 @@ struct Functions {
     decltype(&::g_settings_schema_unref) settingsSchemaUnref;
     decltype(&::g_settings_new_full) settingsNewFull;
     decltype(&::g_settings_get_boolean) settingsGetBoolean;
+    decltype(&::g_settings_get_strv) settingsGetStrv;
+    decltype(&::g_strfreev) strfreev;
 };
 
 // GIO's functions, loaded on the first call and kept; nullptr where the library or one of

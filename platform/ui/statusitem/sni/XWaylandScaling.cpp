@@ -1,22 +1,23 @@
 #include "platform/ui/statusitem/sni/XWaylandScaling.h"
 
+#include "platform/gio/Gio.h"
+
 #include <cstring>
-#include <gio/gio.h>
 
 namespace platform::ui::sni {
 namespace {
 
-GSettings* mutterSettings() {
-    static GSettings* settings = []() -> GSettings* {
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+GSettings* mutterSettings(const gio::Functions& g) {
+    static GSettings* settings = [&g]() -> GSettings* {
+        GSettingsSchemaSource* source = g.settingsSchemaSourceGetDefault();
         GSettingsSchema* schema =
-            source ? g_settings_schema_source_lookup(source, "org.gnome.mutter", TRUE) : nullptr;
+            source ? g.settingsSchemaSourceLookup(source, "org.gnome.mutter", TRUE) : nullptr;
         if (!schema)
             return nullptr;
-        GSettings* made = g_settings_schema_has_key(schema, "experimental-features")
-                              ? g_settings_new_full(schema, nullptr, nullptr)
+        GSettings* made = g.settingsSchemaHasKey(schema, "experimental-features")
+                              ? g.settingsNewFull(schema, nullptr, nullptr)
                               : nullptr;
-        g_settings_schema_unref(schema);
+        g.settingsSchemaUnref(schema);
         return made;
     }();
     return settings;
@@ -25,14 +26,16 @@ GSettings* mutterSettings() {
 } // namespace
 
 bool mutterScalesXWaylandNatively() {
-    GSettings* settings = mutterSettings();
+    // GIO is loaded only here, on the first click GNOME's shell passes under XWayland.
+    const gio::Functions* g = gio::functions();
+    GSettings* settings = g ? mutterSettings(*g) : nullptr;
     if (!settings)
         return false;
-    gchar** features = g_settings_get_strv(settings, "experimental-features");
+    gchar** features = g->settingsGetStrv(settings, "experimental-features");
     bool on = false;
     for (gchar** f = features; f && *f; ++f)
         on = on || std::strcmp(*f, "xwayland-native-scaling") == 0;
-    g_strfreev(features);
+    g->strfreev(features);
     return on;
 }
 
