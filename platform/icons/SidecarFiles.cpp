@@ -3,7 +3,7 @@
 #include "platform/files/Files.h"
 #include "platform/files/ReplacementFile.h"
 #include "platform/files/WriteAll.h"
-#include "platform/icons/BigEndian.h"
+#include "platform/bytes/BigEndian.h"
 #include "platform/log/Log.h"
 
 #include <cerrno>
