@@ -2,7 +2,7 @@
 
 namespace platform::plist {
 
-std::optional<BinaryTrailer> readTrailer(std::string_view bytes) {
+std::optional<BinaryLayout> BinaryLayout::read(std::string_view bytes) {
     constexpr std::size_t trailerSize = 32;
     if (bytes.size() < 8 + trailerSize)
         return std::nullopt;
@@ -13,7 +13,7 @@ std::optional<BinaryTrailer> readTrailer(std::string_view bytes) {
     if (t.offsetWidth == 0 || t.offsetWidth > 8 || t.table > trailer ||
         t.objects > (trailer - t.table) / t.offsetWidth)
         return std::nullopt;
-    return t;
+    return BinaryLayout(bytes, t);
 }
 
 } // namespace platform::plist

@@ -21,9 +21,6 @@ struct BinaryTrailer {
     std::uint64_t table;
 };
 
-// The 32-byte trailer of a binary property list, when its offset table lies inside the bytes.
-std::optional<BinaryTrailer> readTrailer(std::string_view bytes);
-
 // An object's kind (its marker's high half), its count (the low half, or the integer after
 // it when the low half is 15) and where what follows its count begins.
 struct BinaryObject {
@@ -32,16 +29,12 @@ struct BinaryObject {
     std::size_t body = 0;
 };
 
-// The objects of a binary property list whose trailer and offset table lie inside the bytes.
-// Nothing else is trusted: an object or a reference may point anywhere.
+// The objects of a binary property list. Only the 32-byte trailer and the offset table are
+// checked to lie inside the bytes: an object or a reference may point anywhere.
 class BinaryLayout {
   public:
-    static std::optional<BinaryLayout> read(std::string_view bytes) {
-        const auto trailer = readTrailer(bytes);
-        if (!trailer)
-            return std::nullopt;
-        return BinaryLayout(bytes, *trailer);
-    }
+    // Nullopt when the bytes hold no such trailer and table.
+    static std::optional<BinaryLayout> read(std::string_view bytes);
 
     const BinaryTrailer& trailer() const { return trailer_; }
     std::uint64_t objects() const { return trailer_.objects; }

@@ -107,10 +107,11 @@ std::optional<std::string> encodedByLibplist(plist_t node) {
         return std::nullopt;
     constexpr std::size_t header = 8;
     const std::string_view bin(raw, length);
-    const auto trailer = readTrailer(bin);
-    if (!trailer || trailer->objects != 1 || trailer->table <= header)
+    const auto layout = BinaryLayout::read(bin);
+    if (!layout || layout->objects() != 1 || layout->trailer().table <= header)
         return std::nullopt;
-    return std::string(bin.substr(header, static_cast<std::size_t>(trailer->table - header)));
+    const std::uint64_t table = layout->trailer().table;
+    return std::string(bin.substr(header, static_cast<std::size_t>(table - header)));
 }
 
 // What an object is; for a text, whose its bytes are: a string's stay in the tree, a key's are
