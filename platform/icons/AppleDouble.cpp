@@ -1,6 +1,6 @@
 #include "platform/icons/AppleDouble.h"
 
-#include "platform/icons/BigEndian.h"
+#include "platform/bytes/BigEndian.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "platform/icons/CustomIcon.h"
 
+#include "platform/bytes/BigEndian.h"
 #include "platform/icons/AppleDouble.h"
-#include "platform/icons/BigEndian.h"
 #include "platform/icons/ResourceFork.h"
 #include "platform/icons/SidecarFiles.h"
 

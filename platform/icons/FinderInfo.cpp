@@ -1,6 +1,6 @@
 #include "platform/icons/FinderInfo.h"
 
-#include "platform/icons/BigEndian.h"
+#include "platform/bytes/BigEndian.h"
 
 #include <algorithm>
 
@@ -25,8 +25,7 @@ std::uint16_t FinderInfo::flags() const {
 }
 
 void FinderInfo::setFlags(std::uint16_t flags) {
-    bytes_[8] = static_cast<char>(flags >> 8);
-    bytes_[9] = static_cast<char>(flags & 0xFF);
+    be::put16(bytes_, 8, flags);
 }
 
 std::uint32_t FinderInfo::fileType() const {

@@ -1,7 +1,7 @@
 #include "platform/icons/IconFamily.h"
 
+#include "platform/bytes/BigEndian.h"
 #include "platform/files/Files.h"
-#include "platform/icons/BigEndian.h"
 
 namespace platform::icons {
 

@@ -1,6 +1,6 @@
 #include "platform/icons/ResourceFork.h"
 
-#include "platform/icons/BigEndian.h"
+#include "platform/bytes/BigEndian.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -27,7 +27,7 @@ class Region {
     }
     std::uint32_t at(std::size_t offset, std::size_t width) const {
         check(offset, width);
-        return be::read(bytes_, offset, width);
+        return static_cast<std::uint32_t>(be::read(bytes_, offset, width));
     }
     std::string_view slice(std::size_t offset, std::size_t length) const {
         check(offset, length);

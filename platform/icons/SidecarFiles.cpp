@@ -1,9 +1,9 @@
 #include "platform/icons/SidecarFiles.h"
 
+#include "platform/bytes/BigEndian.h"
 #include "platform/files/Files.h"
 #include "platform/files/ReplacementFile.h"
 #include "platform/files/WriteAll.h"
-#include "platform/icons/BigEndian.h"
 #include "platform/log/Log.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/plist/BinaryWriter.h"
 
-#include "platform/plist/BinaryTrailer.h"
+#include "platform/plist/BinaryLayout.h"
 #include "platform/plist/LibplistCompat.h"
 #include "platform/plist/Utf8.h"
 
@@ -40,43 +40,6 @@ std::optional<std::string> stringFault(std::string_view text) {
     return std::nullopt;
 }
 
-// Bytes needed for a count, a reference or an offset, as the format's readers take them.
-std::size_t widthFor(std::uint64_t value) {
-    return value < (1ull << 8)    ? 1
-           : value < (1ull << 16) ? 2
-           : value < (1ull << 24) ? 3
-           : value < (1ull << 32) ? 4
-                                  : 8;
-}
-
-void appendBigEndian(std::string& out, std::uint64_t value, std::size_t width) {
-    for (std::size_t i = width; i-- > 0;)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-// An integer object in the fewest of 1, 2, 4 or 8 bytes (read back as signed when 8).
-void appendInteger(std::string& out, std::uint64_t value) {
-    std::size_t width = widthFor(value);
-    if (width == 3)
-        width = 4;
-    out += static_cast<char>(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
-    appendBigEndian(out, value, width);
-}
-
-// A count too large for the marker's low bits follows it as an integer object.
-void appendMarker(std::string& out, unsigned kind, std::uint64_t count) {
-    out += static_cast<char>(kind | (count < 15 ? count : 0x0F));
-    if (count >= 15)
-        appendInteger(out, count);
-}
-
-std::size_t markerSize(std::uint64_t count) {
-    if (count < 15)
-        return 1;
-    const std::size_t width = widthFor(count);
-    return 2 + (width == 3 ? 4 : width);
-}
-
 bool isAscii(std::string_view text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -96,10 +59,7 @@ std::size_t utf16Units(std::string_view text) {
 }
 
 void appendUtf16(std::string& out, std::string_view text) {
-    const auto unit = [&](std::uint32_t u) {
-        out += static_cast<char>(u >> 8);
-        out += static_cast<char>(u & 0xFF);
-    };
+    const auto unit = [&](std::uint32_t u) { be::append(out, u, 2); };
     for (std::size_t i = 0; i < text.size();) {
         const auto b0 = static_cast<unsigned char>(text[i]);
         std::uint32_t code;
@@ -147,10 +107,11 @@ std::optional<std::string> encodedByLibplist(plist_t node) {
         return std::nullopt;
     constexpr std::size_t header = 8;
     const std::string_view bin(raw, length);
-    const auto trailer = readTrailer(bin);
-    if (!trailer || trailer->objects != 1 || trailer->table <= header)
+    const auto layout = BinaryLayout::read(bin);
+    if (!layout || layout->objects() != 1 || layout->trailer().table <= header)
         return std::nullopt;
-    return std::string(bin.substr(header, static_cast<std::size_t>(trailer->table - header)));
+    const std::uint64_t table = layout->trailer().table;
+    return std::string(bin.substr(header, static_cast<std::size_t>(table - header)));
 }
 
 // What an object is; for a text, whose its bytes are: a string's stay in the tree, a key's are
@@ -276,8 +237,8 @@ bool Layout::number(plist_t node, std::uint64_t slot) {
         plist_get_uint_val(node, &value);
         if (heldInSixteenBytes(node, value)) {
             encoding = "\x14";
-            appendBigEndian(encoding, 0, 8);
-            appendBigEndian(encoding, value, 8);
+            be::append(encoding, 0, 8);
+            be::append(encoding, value, 8);
         } else {
             appendInteger(encoding, value);
         }
@@ -293,12 +254,12 @@ bool Layout::number(plist_t node, std::uint64_t slot) {
             std::uint32_t bits;
             std::memcpy(&bits, &single, sizeof bits);
             encoding = "\x22";
-            appendBigEndian(encoding, bits, 4);
+            be::append(encoding, bits, 4);
         } else {
             std::uint64_t bits;
             std::memcpy(&bits, &value, sizeof bits);
             encoding = "\x23";
-            appendBigEndian(encoding, bits, 8);
+            be::append(encoding, bits, 8);
         }
         break;
     }
@@ -418,19 +379,19 @@ std::optional<std::string> Layout::build(plist_t root) {
 std::size_t Layout::objectSize(const Object& object, std::size_t refWidth) const {
     switch (object.kind) {
     case Kind::Array:
-        return markerSize(object.length) + object.length * refWidth;
+        return objectHeadSize(object.length) + object.length * refWidth;
     case Kind::Dictionary:
-        return markerSize(object.length / 2) + object.length * refWidth;
+        return objectHeadSize(object.length / 2) + object.length * refWidth;
     case Kind::String:
     case Kind::Key: {
         const std::string_view text = bytesOf(object);
         if (isAscii(text))
-            return markerSize(text.size()) + text.size();
+            return objectHeadSize(text.size()) + text.size();
         const std::size_t units = utf16Units(text);
-        return markerSize(units) + 2 * units;
+        return objectHeadSize(units) + 2 * units;
     }
     case Kind::Data:
-        return markerSize(object.length) + object.length;
+        return objectHeadSize(object.length) + object.length;
     case Kind::Encoded:
         break;
     }
@@ -451,25 +412,25 @@ std::string Layout::write() const {
         case Kind::Array:
         case Kind::Dictionary: {
             const bool dict = object.kind == Kind::Dictionary;
-            appendMarker(out, dict ? 0xD0 : 0xA0, dict ? object.length / 2 : object.length);
+            appendObjectHead(out, dict ? 0xD0 : 0xA0, dict ? object.length / 2 : object.length);
             for (std::uint64_t i = 0; i < object.length; ++i)
-                appendBigEndian(out, refs_[static_cast<std::size_t>(object.where + i)], refWidth);
+                be::append(out, refs_[static_cast<std::size_t>(object.where + i)], refWidth);
             break;
         }
         case Kind::String:
         case Kind::Key: {
             const std::string_view text = bytesOf(object);
             if (isAscii(text)) {
-                appendMarker(out, 0x50, text.size());
+                appendObjectHead(out, 0x50, text.size());
                 out += text;
             } else {
-                appendMarker(out, 0x60, utf16Units(text));
+                appendObjectHead(out, 0x60, utf16Units(text));
                 appendUtf16(out, text);
             }
             break;
         }
         case Kind::Data:
-            appendMarker(out, 0x40, object.length);
+            appendObjectHead(out, 0x40, object.length);
             out += bytesOf(object);
             break;
         case Kind::Encoded:
@@ -480,15 +441,15 @@ std::string Layout::write() const {
     // Each object's offset, found again from the sizes rather than kept for every object.
     std::uint64_t offset = 8;
     for (const auto& object : objects_) {
-        appendBigEndian(out, offset, offsetWidth);
+        be::append(out, offset, offsetWidth);
         offset += objectSize(object, refWidth);
     }
     out.append(6, '\0');
     out += static_cast<char>(offsetWidth);
     out += static_cast<char>(refWidth);
-    appendBigEndian(out, objects_.size(), 8);
-    appendBigEndian(out, 0, 8); // the top object comes first
-    appendBigEndian(out, table, 8);
+    be::append(out, objects_.size(), 8);
+    be::append(out, 0, 8); // the top object comes first
+    be::append(out, table, 8);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/plist/Parse.h"
 
-#include "platform/plist/BinaryTrailer.h"
+#include "platform/plist/BinaryLayout.h"
 #include "platform/plist/OpenStepReader.h"
 
 #include <algorithm>
@@ -28,44 +28,15 @@ bool looksLikeXml(std::string_view bytes) {
     return startsWithAny(bytes.substr(first), {"<?xml", "<!DOCTYPE", "<!--", "<plist"});
 }
 
-std::uint64_t readBigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-} // namespace
-
-std::optional<BinaryTrailer> readTrailer(std::string_view bytes) {
-    constexpr std::size_t trailerSize = 32;
-    if (bytes.size() < 8 + trailerSize)
-        return std::nullopt;
-    const std::size_t trailer = bytes.size() - trailerSize;
-    BinaryTrailer t{static_cast<unsigned char>(bytes[trailer + 6]),
-                    static_cast<unsigned char>(bytes[trailer + 7]),
-                    readBigEndian(bytes, trailer + 8, 8), readBigEndian(bytes, trailer + 16, 8),
-                    readBigEndian(bytes, trailer + 24, 8)};
-    if (t.offsetWidth == 0 || t.offsetWidth > 8 || t.table > trailer ||
-        t.objects > (trailer - t.table) / t.offsetWidth)
-        return std::nullopt;
-    return t;
-}
-
-namespace {
-
 // libplist 2.2 reads a string holding U+0000 into a text whose length disagrees with its C
 // string: it aborts on an assertion when such a key is read and writes such a string back
 // cut short. Such text cannot come from the file manager; the file is refused before libplist
 // sees it. Only what lies inside the bytes is checked: anything out of bounds is left for
 // libplist to refuse.
 bool holdsNulInText(std::string_view bytes) {
-    const auto t = readTrailer(bytes);
-    if (!t)
+    const auto layout = BinaryLayout::read(bytes);
+    if (!layout)
         return false;
-    const std::size_t offsetWidth = t->offsetWidth;
-    const std::uint64_t objects = t->objects;
-    const std::uint64_t table = t->table;
     // Where zero bytes are, and where two zero bytes start by parity: each string is then one
     // lookup, however many objects share or overlap its bytes. (Positions take 32 bits:
     // larger files are refused before.)
@@ -78,29 +49,14 @@ bool holdsNulInText(std::string_view bytes) {
         if (p + 1 < bytes.size() && bytes[p + 1] == 0)
             zeroPairs[p % 2].push_back(static_cast<std::uint32_t>(p));
     }
-    for (std::uint64_t i = 0; i < objects; ++i) {
-        const std::uint64_t at =
-            readBigEndian(bytes, static_cast<std::size_t>(table + i * offsetWidth), offsetWidth);
-        if (at >= bytes.size())
+    for (std::uint64_t i = 0; i < layout->objects(); ++i) {
+        const BinaryObject o = layout->object(i);
+        const bool ascii = o.kind == 0x5;
+        if (!ascii && o.kind != 0x6)
             continue;
-        std::size_t pos = static_cast<std::size_t>(at);
-        const auto marker = static_cast<unsigned char>(bytes[pos++]);
-        const bool ascii = (marker & 0xF0) == 0x50;
-        if (!ascii && (marker & 0xF0) != 0x60)
-            continue;
-        std::uint64_t units = marker & 0x0F;
-        if (units == 0x0F) {
-            if (pos >= bytes.size() || (static_cast<unsigned char>(bytes[pos]) & 0xF0) != 0x10)
-                continue;
-            const std::size_t width = std::size_t{1} << (bytes[pos] & 0x03);
-            if (++pos + width > bytes.size())
-                continue;
-            units = readBigEndian(bytes, pos, width);
-            pos += width;
-        }
-        const auto& found = ascii ? zeros : zeroPairs[pos % 2];
-        const auto first = std::lower_bound(found.begin(), found.end(), pos);
-        if (first != found.end() && (*first - pos) / (ascii ? 1 : 2) < units)
+        const auto& found = ascii ? zeros : zeroPairs[o.body % 2];
+        const auto first = std::lower_bound(found.begin(), found.end(), o.body);
+        if (first != found.end() && (*first - o.body) / (ascii ? 1 : 2) < o.count)
             return true;
     }
     return false;
@@ -149,48 +105,17 @@ constexpr std::uint64_t maxBytes = std::uint64_t{256} << 20;
 // values and the bytes of data and text libplist would make of it. What lies outside the bytes
 // is left for libplist to refuse.
 const char* binaryShapeRefused(std::string_view bytes) {
-    const auto t = readTrailer(bytes);
-    if (!t || t->refWidth == 0 || t->refWidth > 8 || t->top >= t->objects)
+    const auto layout = BinaryLayout::read(bytes);
+    if (!layout)
         return nullptr;
-    const std::size_t offsetWidth = t->offsetWidth;
-    const std::size_t refWidth = t->refWidth;
-    const std::uint64_t objects = t->objects;
-    const std::uint64_t table = t->table;
-
-    // An object's kind (its marker's high half), its count and where what follows its count
-    // begins; kind 0 for an object outside the bytes.
-    struct Header {
-        unsigned kind = 0;
-        std::uint64_t count = 0;
-        std::size_t body = 0;
-    };
-    auto header = [&](std::uint64_t object) {
-        Header h;
-        const std::uint64_t at = readBigEndian(
-            bytes, static_cast<std::size_t>(table + object * offsetWidth), offsetWidth);
-        if (at >= bytes.size())
-            return h;
-        std::size_t pos = static_cast<std::size_t>(at);
-        const auto marker = static_cast<unsigned char>(bytes[pos++]);
-        h.kind = marker >> 4;
-        h.count = marker & 0x0F;
-        const bool counted = h.kind >= 0x4 && h.kind != 0x8; // not a number, date or UID
-        if (counted && h.count == 0x0F) {
-            if (pos >= bytes.size() || (static_cast<unsigned char>(bytes[pos]) & 0xF0) != 0x10)
-                return Header{};
-            const std::size_t width = std::size_t{1} << (bytes[pos] & 0x03);
-            if (++pos + width > bytes.size())
-                return Header{};
-            h.count = readBigEndian(bytes, pos, width);
-            pos += width;
-        }
-        h.body = pos;
-        return h;
-    };
+    const BinaryTrailer& t = layout->trailer();
+    if (t.refWidth == 0 || t.refWidth > 8 || t.top >= t.objects)
+        return nullptr;
+    const std::uint64_t objects = t.objects;
     auto isContainer = [](unsigned kind) { return kind == 0xA || kind == 0xC || kind == 0xD; };
     // What libplist keeps of a value's data or text; nothing for one running past the end of
     // the bytes, which libplist refuses.
-    auto leafBytes = [&](const Header& h) -> std::uint64_t {
+    auto leafBytes = [&](const BinaryObject& h) -> std::uint64_t {
         const std::uint64_t left = bytes.size() - h.body;
         switch (h.kind) {
         case 0x4: // data
@@ -222,7 +147,7 @@ const char* binaryShapeRefused(std::string_view bytes) {
         std::uint64_t bytes = 0;
     };
     std::vector<Frame> path;
-    auto enter = [&](std::uint64_t object, const Header& h) {
+    auto enter = [&](std::uint64_t object, const BinaryObject& h) {
         depthOf[static_cast<std::size_t>(object)] = open;
         // A dictionary's keys, then its values.
         const std::uint64_t refs =
@@ -239,19 +164,21 @@ const char* binaryShapeRefused(std::string_view bytes) {
         return frame.bytes > maxBytes ? tooLarge : nullptr;
     };
 
-    const Header top = header(t->top);
+    const BinaryObject top = layout->object(t.top);
     if (!isContainer(top.kind))
         return nullptr;
-    enter(t->top, top);
+    enter(t.top, top);
     while (!path.empty()) {
         Frame& frame = path.back();
-        if (frame.remaining > 0 && frame.next + refWidth <= bytes.size()) {
-            const auto child = readBigEndian(bytes, frame.next, refWidth);
-            frame.next += refWidth;
+        const auto reference =
+            frame.remaining > 0 ? layout->reference(frame.next) : std::optional<std::uint64_t>();
+        if (reference) {
+            const std::uint64_t child = *reference;
+            frame.next += t.refWidth;
             --frame.remaining;
             // libplist refuses a reference to no object, but only after reading what came
             // before it: it counts as a value.
-            const Header h = child < objects ? header(child) : Header{};
+            const BinaryObject h = child < objects ? layout->object(child) : BinaryObject{};
             const char* refused = nullptr;
             if (!isContainer(h.kind)) {
                 refused = add(frame, child < objects ? 0 : -1, 1, leafBytes(h));

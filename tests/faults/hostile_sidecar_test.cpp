@@ -1,7 +1,7 @@
 // Sidecar files laid out by someone else: entries that overlap. An edit that cannot keep
 // every other entry whole must be refused, not cut another entry's bytes off.
+#include "platform/bytes/BigEndian.h"
 #include "platform/icons/AppleDouble.h"
-#include "platform/icons/BigEndian.h"
 #include "platform/icons/FinderInfo.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +15,13 @@ namespace {
 // Finder information at 100, inside the fork's bytes.
 std::string overlappingSidecar() {
     std::string bytes(200, '\0');
-    icons::be::put32(bytes, 0, 0x00051607);
-    icons::be::put32(bytes, 4, 0x00020000);
-    icons::be::put16(bytes, 24, 2);
+    platform::be::put32(bytes, 0, 0x00051607);
+    platform::be::put32(bytes, 4, 0x00020000);
+    platform::be::put16(bytes, 24, 2);
     const std::uint32_t entries[2][3] = {{2, 50, 150}, {9, 100, 32}};
     for (std::size_t i = 0; i < 2; ++i)
         for (std::size_t k = 0; k < 3; ++k)
-            icons::be::put32(bytes, 26 + 12 * i + 4 * k, entries[i][k]);
+            platform::be::put32(bytes, 26 + 12 * i + 4 * k, entries[i][k]);
     bytes[100 + 8] = 0x04; // a custom-icon flag to lose
     return bytes;
 }

@@ -1,13 +1,10 @@
 #include "CorrimontMenulet/sidebar/foldericon/IcnsPacker.h"
 
+#include "platform/bytes/BigEndian.h"
+
 namespace menulet::sidebar::foldericon {
 
 namespace {
-
-void append32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((v >> shift) & 0xFF);
-}
 
 // Runs of 3 to 130 equal bytes as 0x80 + (n - 3) and the byte; other bytes as literals,
 // 1 to 128 of them after n - 1.
@@ -64,16 +61,16 @@ std::string packIconFamily(const std::vector<IcnsElement>& elements) {
     for (const auto& [type, data] : elements) {
         const auto length = static_cast<std::uint32_t>(data.size() + 8);
         toc += type;
-        append32(toc, length);
+        platform::be::append32(toc, length);
         body += type;
-        append32(body, length);
+        platform::be::append32(body, length);
         body += data;
     }
     std::string tocElement = "TOC ";
-    append32(tocElement, static_cast<std::uint32_t>(toc.size() + 8));
+    platform::be::append32(tocElement, static_cast<std::uint32_t>(toc.size() + 8));
     tocElement += toc;
     std::string family = "icns";
-    append32(family, static_cast<std::uint32_t>(8 + tocElement.size() + body.size()));
+    platform::be::append32(family, static_cast<std::uint32_t>(8 + tocElement.size() + body.size()));
     return family + tocElement + body;
 }
 

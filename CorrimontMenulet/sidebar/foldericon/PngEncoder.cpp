@@ -1,5 +1,7 @@
 #include "CorrimontMenulet/sidebar/foldericon/PngEncoder.h"
 
+#include "platform/bytes/BigEndian.h"
+
 #include <stdexcept>
 #include <zlib.h>
 
@@ -7,17 +9,13 @@ namespace menulet::sidebar::foldericon {
 
 namespace {
 
-void append32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((v >> shift) & 0xFF);
-}
-
 void appendChunk(std::string& out, const char* type, const std::string& data) {
-    append32(out, static_cast<std::uint32_t>(data.size()));
+    platform::be::append32(out, static_cast<std::uint32_t>(data.size()));
     const std::string typed = std::string(type, 4) + data;
     out += typed;
-    append32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
-                                                   static_cast<uInt>(typed.size()))));
+    platform::be::append32(
+        out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                              static_cast<uInt>(typed.size()))));
 }
 
 } // namespace
@@ -25,8 +23,8 @@ void appendChunk(std::string& out, const char* type, const std::string& data) {
 std::string encodePng(const Picture& picture) {
     const auto side = static_cast<std::uint32_t>(picture.size);
     std::string header;
-    append32(header, side);
-    append32(header, side);
+    platform::be::append32(header, side);
+    platform::be::append32(header, side);
     header +=
         std::string("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, no filter, no interlace
 
