@@ -1,16 +1,14 @@
 #include "transfer/PendingOutputFile.h"
 
 #include "platform/files/WriteAll.h"
+#include "transfer/StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -20,63 +18,6 @@
 namespace haulquill {
 
 namespace {
-
-// A run stopped by a signal mid-transfer removes its named temporary file rather than leaving
-// a partial one behind; the handler then ends the process as the signal would have. (An
-// unnamed one needs no such care: the kernel drops it with the process, whatever the signal.)
-constexpr int stoppingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-int guardedFolder = -1;
-char guardedName[NAME_MAX + 1];
-volatile std::sig_atomic_t guarded = 0;
-struct sigaction previousActions[std::size(stoppingSignals)];
-
-void RemoveAndStop(int signal) {
-    if (guarded)
-        ::unlinkat(guardedFolder, guardedName, 0);
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-void GuardTemporary(int folder, const std::string& name) {
-    if (name.size() > NAME_MAX)
-        return;
-    guardedFolder = folder;
-    std::memcpy(guardedName, name.c_str(), name.size() + 1);
-    guarded = 1;
-    struct sigaction action {};
-    action.sa_handler = &RemoveAndStop;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(stoppingSignals); ++i)
-        ::sigaction(stoppingSignals[i], &action, &previousActions[i]);
-}
-
-// Holds the stopping signals back while it lives: a run stopped between giving the new file a
-// name and renaming it over the old one would leave that name behind, and one stopped halfway
-// through copying the reply over the old file would leave part of each.
-class SignalsHeld {
-  public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : stoppingSignals)
-            sigaddset(&held, signal);
-        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
-void ReleaseTemporary() {
-    if (!guarded)
-        return;
-    for (std::size_t i = 0; i < std::size(stoppingSignals); ++i)
-        ::sigaction(stoppingSignals[i], &previousActions[i], nullptr);
-    guarded = 0;
-}
 
 mode_t CreationMode() {
     const mode_t mask = ::umask(0);
