@@ -65,8 +65,9 @@ FolderFileEdit FolderFile::replace(std::string_view bytes) const {
         return *changed;
     // A link planted since is replaced, never followed. A folder's settings are never
     // programs, whatever mode another user gave them.
-    if (auto error = platform::files::writeAtomically(path_, bytes, {.mostMode = 0666}))
-        return {FolderFileEdit::Failed, path_ + ": " + *error};
+    if (auto written = platform::files::writeAtomically(path_, bytes, {.mostMode = 0666});
+        !written.ok)
+        return {FolderFileEdit::Failed, path_ + ": " + written.why};
     return {FolderFileEdit::Written, {}};
 }
 

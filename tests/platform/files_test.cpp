@@ -22,9 +22,9 @@ class FilesTest : public ::testing::Test {
 
 TEST_F(FilesTest, AtomicWriteReplacesWholeFileAndKeepsMode) {
     const std::string path = dir + "/prefs";
-    ASSERT_FALSE(writeAtomically(path, "first version, long"));
+    ASSERT_TRUE(writeAtomically(path, "first version, long").ok);
     chmod(path.c_str(), 0600);
-    ASSERT_FALSE(writeAtomically(path, "second"));
+    ASSERT_TRUE(writeAtomically(path, "second").ok);
     EXPECT_EQ(readAll(path), "second");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -37,7 +37,7 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeFileAndKeepsMode) {
 // stray temporary behind; one put in place must leave only the new content.
 TEST_F(FilesTest, ReplacementFileIsRemovedUnlessPutInPlace) {
     const std::string path = dir + "/data";
-    ASSERT_FALSE(writeAtomically(path, "old"));
+    ASSERT_TRUE(writeAtomically(path, "old").ok);
     {
         auto file = ReplacementFile::createBeside(path, ".data.");
         ASSERT_TRUE(file);
@@ -61,9 +61,9 @@ TEST_F(FilesTest, ReplacementFileIsRemovedUnlessPutInPlace) {
 }
 
 TEST_F(FilesTest, FailedWriteLeavesNothingAndSaysWhy) {
-    auto error = writeAtomically(dir + "/missing-folder/file", "x");
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("temporary"), std::string::npos);
+    const auto written = writeAtomically(dir + "/missing-folder/file", "x");
+    ASSERT_FALSE(written.ok);
+    EXPECT_NE(written.why.find("temporary"), std::string::npos);
     EXPECT_FALSE(readAll(dir + "/missing-folder/file"));
     EXPECT_FALSE(readAll(dir)) << "a folder is not a readable file";
 }
@@ -74,14 +74,14 @@ TEST_F(FilesTest, KeepingLinksWritesThroughEveryLinkOfAChain) {
     fs::create_directories(dir + "/store/deep");
     fs::create_directories(dir + "/config");
     const std::string target = dir + "/store/deep/bookmarks";
-    ASSERT_FALSE(writeAtomically(target, "old"));
+    ASSERT_TRUE(writeAtomically(target, "old").ok);
     chmod(target.c_str(), 0640);
     fs::create_symlink("deep/bookmarks", dir + "/store/middle");          // relative
     fs::create_symlink(dir + "/store/middle", dir + "/config/bookmarks"); // absolute
     fs::create_symlink("../store/deep/not-yet", dir + "/config/dangling");
 
-    ASSERT_EQ(writeAtomically(dir + "/config/bookmarks", "new", {.keepLinks = true}), std::nullopt);
-    ASSERT_EQ(writeAtomically(dir + "/config/dangling", "made", {.keepLinks = true}), std::nullopt);
+    ASSERT_TRUE(writeAtomically(dir + "/config/bookmarks", "new", {.keepLinks = true}).ok);
+    ASSERT_TRUE(writeAtomically(dir + "/config/dangling", "made", {.keepLinks = true}).ok);
 
     EXPECT_TRUE(fs::is_symlink(dir + "/config/bookmarks"));
     EXPECT_TRUE(fs::is_symlink(dir + "/store/middle"));
@@ -98,10 +98,10 @@ TEST_F(FilesTest, KeepingLinksWritesThroughEveryLinkOfAChain) {
 
 TEST_F(FilesTest, WithoutKeepingLinksALinkIsReplacedAndItsTargetUntouched) {
     const std::string elsewhere = dir + "/elsewhere";
-    ASSERT_FALSE(writeAtomically(elsewhere, "not ours"));
+    ASSERT_TRUE(writeAtomically(elsewhere, "not ours").ok);
     chmod(elsewhere.c_str(), 0600);
     fs::create_symlink(elsewhere, dir + "/planted");
-    ASSERT_EQ(writeAtomically(dir + "/planted", "ours"), std::nullopt);
+    ASSERT_TRUE(writeAtomically(dir + "/planted", "ours").ok);
     EXPECT_FALSE(fs::is_symlink(dir + "/planted"));
     EXPECT_EQ(readAll(dir + "/planted"), "ours");
     EXPECT_EQ(readAll(elsewhere), "not ours");
@@ -113,9 +113,9 @@ TEST_F(FilesTest, WithoutKeepingLinksALinkIsReplacedAndItsTargetUntouched) {
 TEST_F(FilesTest, LinksThatLoopAreAnErrorAndNothingIsWritten) {
     fs::create_symlink(dir + "/b", dir + "/a");
     fs::create_symlink(dir + "/a", dir + "/b");
-    const auto error = writeAtomically(dir + "/a", "x", {.keepLinks = true});
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("link"), std::string::npos) << *error;
+    const auto written = writeAtomically(dir + "/a", "x", {.keepLinks = true});
+    ASSERT_FALSE(written.ok);
+    EXPECT_NE(written.why.find("link"), std::string::npos) << written.why;
     EXPECT_TRUE(fs::is_symlink(dir + "/a"));
     EXPECT_TRUE(fs::is_symlink(dir + "/b"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
@@ -127,10 +127,10 @@ TEST_F(FilesTest, ReplacedFileKeepsItsOwner) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another user";
     const std::string path = dir + "/owned";
-    ASSERT_FALSE(writeAtomically(path, "old"));
+    ASSERT_TRUE(writeAtomically(path, "old").ok);
     ASSERT_EQ(chown(path.c_str(), 1000, 1001), 0);
     ASSERT_EQ(chmod(path.c_str(), 0604), 0);
-    ASSERT_EQ(writeAtomically(path, "new"), std::nullopt);
+    ASSERT_TRUE(writeAtomically(path, "new").ok);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 1000u);
@@ -155,7 +155,7 @@ TEST_F(FilesTest, AWholeFileReadRefusesWhatHoldsMoreThanTheLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(writeAtomically(path, ""));
+        ASSERT_TRUE(writeAtomically(path, "").ok);
         fs::resize_file(path, c.size);
         const auto file = readWhole(path, 1024);
         EXPECT_EQ(file.outcome, c.outcome);
