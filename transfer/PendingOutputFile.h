@@ -5,6 +5,7 @@
 // allows it that file has no name until then (O_TMPFILE), so nothing is left behind whatever
 // ends the run; elsewhere it is a hidden ".haulquill-XXXXXX" beside the target.
 
+#include "platform/files/UniqueFd.h"
 #include "transfer/OutputFolder.h"
 #include "transfer/PageBuffer.h"
 
@@ -27,7 +28,7 @@ class PendingOutputFile {
     PendingOutputFile(const PendingOutputFile&) = delete;
     PendingOutputFile& operator=(const PendingOutputFile&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
 
     // Appends the bytes; false when they could not all be written (the file is then failed
     // for good and commit() will say so). They are gathered and written in large blocks from
@@ -50,7 +51,7 @@ class PendingOutputFile {
     void removeNamed();
 
     std::optional<OutputFolder> folder_;
-    int fd_ = -1;                  // the file written: the new one's or the target's own
+    platform::files::UniqueFd fd_; // the file written: the new one's or the target's own
     bool unnamed_ = false;         // the new file has no name yet (O_TMPFILE)
     std::string named_;            // the new file's name in the folder, while it has one
     bool regular_ = false;         // a regular file: truncated, synced and written back

@@ -4,6 +4,8 @@
 // creates such temporary files: exclusively (never through a planted link), private until
 // given its mode, and removed again unless put in place.
 
+#include "platform/files/UniqueFd.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +33,7 @@ class ReplacementFile {
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile(); // closes and removes the file unless it was put in place
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
     const std::string& target() const { return target_; }
 
@@ -51,9 +53,9 @@ class ReplacementFile {
     bool putInPlace(bool syncFolder);
 
   private:
-    ReplacementFile(int fd, std::string path, std::string target);
+    ReplacementFile(UniqueFd fd, std::string path, std::string target);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_; // empty once put in place
     std::string target_;
 };

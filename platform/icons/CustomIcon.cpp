@@ -1,5 +1,6 @@
 #include "platform/icons/CustomIcon.h"
 
+#include "platform/files/UniqueFd.h"
 #include "platform/icons/AppleDouble.h"
 #include "platform/icons/BigEndian.h"
 #include "platform/icons/ResourceFork.h"
@@ -70,13 +71,13 @@ bool setFolderIcon(const IconFamily& family, const std::string& folderPath) {
     if (!removeFileIfPresent(iconSidecar))
         return false;
 
-    const int fd =
-        ::open(iconFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    platform::files::UniqueFd fd(
+        ::open(iconFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid())
         return false;
     struct stat iconStatus {};
-    const bool created = ::fstat(fd, &iconStatus) == 0;
-    if (::close(fd) != 0 || !created)
+    const bool created = ::fstat(fd.get(), &iconStatus) == 0;
+    if (!fd.close() || !created)
         return false;
 
     ResourceFork fork;

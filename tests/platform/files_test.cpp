@@ -1,6 +1,8 @@
 #include "platform/files/Files.h"
 #include "platform/files/ReplacementFile.h"
+#include "platform/files/UniqueFd.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -174,6 +176,36 @@ TEST_F(FilesTest, AWholeFileReadRefusesWhatHoldsMoreThanTheLimit) {
     });
     EXPECT_EQ(readFrom(fds[0], 70000), pipeBytes.substr(0, 70000));
     writer.join();
+    ::close(fds[0]);
+}
+
+// One owner per descriptor: a moved-from owner must not close what it gave away, and whatever
+// an owner lets go of (assigned over, reset) is closed at once, not left open for the process.
+TEST(UniqueFdTest, ClosesWhatItHoldsOnceAndOnlyWhileItHoldsIt) {
+    const auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        UniqueFd first(fds[0]);
+        UniqueFd second(std::move(first));
+        EXPECT_FALSE(first.valid());
+        EXPECT_EQ(second.get(), fds[0]);
+        second = UniqueFd(fds[1]);
+        EXPECT_FALSE(isOpen(fds[0])) << "what was assigned over is closed";
+        EXPECT_TRUE(isOpen(fds[1]));
+        second.reset();
+        EXPECT_FALSE(isOpen(fds[1]));
+        EXPECT_FALSE(second.close()) << "nothing held, nothing closed";
+    }
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        UniqueFd kept(fds[0]);
+        UniqueFd closed(fds[1]);
+        EXPECT_TRUE(closed.close());
+        EXPECT_FALSE(isOpen(fds[1]));
+        EXPECT_EQ(kept.release(), fds[0]);
+    }
+    EXPECT_TRUE(isOpen(fds[0])) << "a released descriptor is the caller's to close";
     ::close(fds[0]);
 }
 
