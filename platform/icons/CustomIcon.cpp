@@ -48,7 +48,8 @@ bool markCustomIcon(const std::string& folder, const struct stat& folderStatus) 
     if (!info)
         return false;
     info->setFlags(static_cast<std::uint16_t>((info->flags() | kHasCustomIcon) & ~kHasBeenInited));
-    file.setFinderInfo(*info);
+    if (!file.setFinderInfo(*info))
+        return false;
     return rewriteSidecar(*path, content.file->bytes(), file.bytes());
 }
 
