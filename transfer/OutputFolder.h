@@ -20,7 +20,7 @@ class OutputFolder {
     // read, links loop (ELOOP), a link is one the rule refuses (EACCES), or the path names
     // no file (it is empty or ends in a slash). A last name that does not exist yet, also
     // one a link points at, is no failure: the file is to be made.
-    static std::optional<OutputFolder> Find(const std::string& path);
+    [[nodiscard]] static std::optional<OutputFolder> Find(const std::string& path);
 
     int fd() const { return fd_.get(); }              // the folder, opened with O_PATH
     const std::string& name() const { return name_; } // no slash in it

@@ -35,19 +35,19 @@ class PendingOutputFile {
     // a buffer at a page boundary, at file offsets that are multiples of its size: libcurl
     // hands them over 16 KiB at a time from wherever they landed, and the kernel's copy from
     // a buffer a few bytes off the file's page offset is several times slower on some CPUs.
-    bool write(const char* data, std::size_t size);
+    [[nodiscard]] bool write(const char* data, std::size_t size);
 
     // Puts the file in place, on disk: false when anything failed on the way (the new file
     // is removed then, and the file already at the target stays). Where the folder refuses
     // the replacement (another user's file in a sticky folder), the new contents are copied
     // into the file instead.
-    bool commit();
+    [[nodiscard]] bool commit();
 
   private:
-    bool flush(); // writes what the buffer holds
+    [[nodiscard]] bool flush(); // writes what the buffer holds
     void startWriteback();
-    bool putInPlace();
-    bool copyInPlace();
+    [[nodiscard]] bool putInPlace();
+    [[nodiscard]] bool copyInPlace();
     void removeNamed();
 
     std::optional<OutputFolder> folder_;

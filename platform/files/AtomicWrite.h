@@ -34,6 +34,6 @@ Outcome writeAtomically(const std::string& path, std::string_view bytes,
 // The file a path finally names, following symbolic links (also dangling ones) link by link;
 // the path itself when it is no link. nullopt when a link cannot be read, links loop, or a link
 // is one the kernel's protection of shared folders would refuse (another user's in /tmp).
-std::optional<std::string> finalLinkTarget(const std::string& path);
+[[nodiscard]] std::optional<std::string> finalLinkTarget(const std::string& path);
 
 } // namespace platform::files

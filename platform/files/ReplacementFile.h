@@ -24,8 +24,8 @@ class ReplacementFile {
   public:
     // Creates "FOLDER/<namePrefix>XXXXXX" in target's folder (O_EXCL, mode 0600, close on
     // exec). nullopt, errno set, when it cannot be made.
-    static std::optional<ReplacementFile> createBeside(const std::string& target,
-                                                       std::string_view namePrefix);
+    [[nodiscard]] static std::optional<ReplacementFile> createBeside(const std::string& target,
+                                                                     std::string_view namePrefix);
 
     ReplacementFile(ReplacementFile&& other) noexcept;
     ReplacementFile& operator=(ReplacementFile&&) = delete;
@@ -39,18 +39,18 @@ class ReplacementFile {
 
     // Owner and group before the mode: a change of owner clears the set-id bits.
     void setOwner(uid_t uid, gid_t gid, OwnerChange how);
-    bool write(std::string_view bytes);
+    [[nodiscard]] bool write(std::string_view bytes);
 
     // Flushes the content to disk and closes the file; false (errno set) when either fails,
     // late write errors included. The file stays, to be put in place or removed.
-    bool flushAndClose();
+    [[nodiscard]] bool flushAndClose();
     // Closes without flushing (for a caller that flushed the data itself).
-    bool close();
+    [[nodiscard]] bool close();
 
     // Renames the closed file over the target; then, when asked, flushes the folder so the
     // rename itself survives a crash (a folder that cannot be flushed is no failure: the new
     // content is in place by then).
-    bool putInPlace(bool syncFolder);
+    [[nodiscard]] bool putInPlace(bool syncFolder);
 
   private:
     ReplacementFile(UniqueFd fd, std::string path, std::string target);

@@ -124,7 +124,8 @@ bool removeCustomIcon(const std::string& itemPath) {
         if (auto info = file.finderInfo()) {
             info->setFlags(
                 static_cast<std::uint16_t>(info->flags() & ~(kHasCustomIcon | kHasBeenInited)));
-            file.setFinderInfo(*info);
+            // A layout that refuses the information keeps the flags; the fork's edit still goes.
+            (void)file.setFinderInfo(*info);
         }
         const bool done = file.holdsNothing()
                               ? removeFileIfPresent(*path)
