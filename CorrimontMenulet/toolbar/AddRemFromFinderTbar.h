@@ -2,6 +2,7 @@
 // The synced folder as an item of the file manager's toolbar, kept in its preferences file.
 // Class operations only; each loads the file, edits its own copy and writes it back (then
 // restarts the file manager) or drops it. The result says whether the file was written.
+// The class's and its operations' names are the product's own, kept as they are spelled.
 
 #include <string>
 
