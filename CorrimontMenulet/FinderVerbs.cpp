@@ -14,12 +14,13 @@ std::optional<int> runFinderVerb(int argc, char** argv) {
     const std::string path = argv[2];
     if (verb == "addplaces") {
         sidebar::addNookdirToPlaces(path);
-        toolbar::AddRemFromFinderTbar::addItem(path);
+        // The verb's status says it ran; like the places' edits, the toolbar's outcome is not it.
+        (void)toolbar::AddRemFromFinderTbar::addItem(path);
         return 0;
     }
     if (verb == "removeplaces") {
         sidebar::removeNookdirFromPlaces(path);
-        toolbar::AddRemFromFinderTbar::removeItem(path);
+        (void)toolbar::AddRemFromFinderTbar::removeItem(path);
         return 0;
     }
     return std::nullopt;

@@ -33,7 +33,7 @@ void runPostInstall() {
         const std::string loginItemFile = writePrivateTempFile(loginItemScript()).value_or("");
         platform::script::run(administratorScript(loginItemFile));
     });
-    ignoringFailure([] { createEmptyMarker(settingsFolder, markerName); });
+    ignoringFailure([] { (void)createEmptyMarker(settingsFolder, markerName); });
 }
 
 } // namespace plinthwise

@@ -1,5 +1,6 @@
 #include "Plinthwise/PrivateTempFile.h"
 
+#include "platform/files/UniqueFd.h"
 #include "platform/files/WriteAll.h"
 
 #include <cerrno>
@@ -24,11 +25,11 @@ std::string tempFolder() {
 std::optional<std::string> writePrivateTempFile(const std::string& bytes) {
     std::string path = tempFolder() + "/loginitem.XXXXXX";
     // mkostemp creates with O_EXCL and mode 0600.
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0)
+    platform::files::UniqueFd fd(mkostemp(path.data(), O_CLOEXEC));
+    if (!fd.valid())
         return std::nullopt;
-    const bool ok = platform::files::writeAll(fd, bytes);
-    if (::close(fd) != 0 || !ok) {
+    const bool ok = platform::files::writeAll(fd.get(), bytes);
+    if (!fd.close() || !ok) {
         ::unlink(path.c_str());
         return std::nullopt;
     }

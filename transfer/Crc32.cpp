@@ -1,5 +1,6 @@
 #include "transfer/Crc32.h"
 
+#include "platform/files/UniqueFd.h"
 #include "transfer/PageBuffer.h"
 
 #include <algorithm>
@@ -213,12 +214,8 @@ std::uint32_t Crc32(int fd) {
 }
 
 std::uint32_t Crc32(const std::string& fileName) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const std::uint32_t crc = Crc32(fd);
-    ::close(fd);
-    return crc;
+    const platform::files::UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.valid() ? Crc32(fd.get()) : 0;
 }
 
 } // namespace haulquill

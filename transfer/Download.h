@@ -8,6 +8,6 @@ namespace haulquill {
 // (position 12 of a 13-position call), then prints the answer and status lines: "answer:1"
 // when the reply is in place, "answer:0" when the transfer or the output file failed.
 // Returns 0 once the request has run; -1 when no request handle can be made.
-int PerformDownload(TransferArguments& record);
+[[nodiscard]] int PerformDownload(TransferArguments& record);
 
 } // namespace haulquill

@@ -14,31 +14,12 @@ namespace haulquill {
 
 namespace {
 
+using platform::files::UniqueFd;
+
 constexpr int mostLinks = 40; // as the kernel's own limit for a path
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-Descriptor OpenPath(int folder, const char* name) {
-    return Descriptor(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd OpenPath(int folder, const char* name) {
+    return UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // The names of a path, in order; empty names (doubled slashes) left out.
@@ -92,7 +73,7 @@ std::optional<OutputFolder> OutputFolder::Find(const std::string& path) {
     }
     const std::vector<std::string> first = Names(path);
     std::deque<std::string> rest(first.begin(), first.end());
-    Descriptor folder = OpenPath(AT_FDCWD, path.front() == '/' ? "/" : ".");
+    UniqueFd folder = OpenPath(AT_FDCWD, path.front() == '/' ? "/" : ".");
     int links = 0;
     while (folder.get() >= 0 && !rest.empty()) {
         const std::string name = std::move(rest.front());
@@ -100,10 +81,10 @@ std::optional<OutputFolder> OutputFolder::Find(const std::string& path) {
         const bool last = rest.empty();
         if (name == "." && !last)
             continue;
-        Descriptor entry = OpenPath(folder.get(), name.c_str());
+        UniqueFd entry = OpenPath(folder.get(), name.c_str());
         if (entry.get() < 0) {
             if (last && errno == ENOENT)
-                return OutputFolder(folder.release(), name);
+                return OutputFolder(std::move(folder), name);
             return std::nullopt;
         }
         struct stat info {};
@@ -132,7 +113,7 @@ std::optional<OutputFolder> OutputFolder::Find(const std::string& path) {
             continue;
         }
         if (last)
-            return OutputFolder(folder.release(), name);
+            return OutputFolder(std::move(folder), name);
         if (!S_ISDIR(info.st_mode)) {
             errno = ENOTDIR;
             return std::nullopt;
@@ -142,20 +123,7 @@ std::optional<OutputFolder> OutputFolder::Find(const std::string& path) {
     return std::nullopt; // the first folder could not be opened
 }
 
-OutputFolder::OutputFolder(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-
-OutputFolder::OutputFolder(OutputFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
-
-OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    std::swap(name_, other.name_);
-    return *this;
-}
-
-OutputFolder::~OutputFolder() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+OutputFolder::OutputFolder(UniqueFd fd, std::string name)
+    : fd_(std::move(fd)), name_(std::move(name)) {}
 
 } // namespace haulquill

@@ -7,6 +7,8 @@
 // user's home. The folder is held as a descriptor, so what was checked is what is written
 // into, whatever is renamed or replaced by a link meanwhile.
 
+#include "platform/files/UniqueFd.h"
+
 #include <optional>
 #include <string>
 
@@ -18,21 +20,15 @@ class OutputFolder {
     // read, links loop (ELOOP), a link is one the rule refuses (EACCES), or the path names
     // no file (it is empty or ends in a slash). A last name that does not exist yet, also
     // one a link points at, is no failure: the file is to be made.
-    static std::optional<OutputFolder> Find(const std::string& path);
+    [[nodiscard]] static std::optional<OutputFolder> Find(const std::string& path);
 
-    OutputFolder(OutputFolder&& other) noexcept;
-    OutputFolder& operator=(OutputFolder&& other) noexcept;
-    OutputFolder(const OutputFolder&) = delete;
-    OutputFolder& operator=(const OutputFolder&) = delete;
-    ~OutputFolder();
-
-    int fd() const { return fd_; }                    // the folder, opened with O_PATH
+    int fd() const { return fd_.get(); }              // the folder, opened with O_PATH
     const std::string& name() const { return name_; } // no slash in it
 
   private:
-    OutputFolder(int fd, std::string name);
+    OutputFolder(platform::files::UniqueFd fd, std::string name);
 
-    int fd_ = -1;
+    platform::files::UniqueFd fd_;
     std::string name_;
 };
 

@@ -1,16 +1,15 @@
 #include "transfer/PendingOutputFile.h"
 
+#include "platform/files/UniqueFd.h"
 #include "platform/files/WriteAll.h"
+#include "transfer/StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -21,62 +20,7 @@ namespace haulquill {
 
 namespace {
 
-// A run stopped by a signal mid-transfer removes its named temporary file rather than leaving
-// a partial one behind; the handler then ends the process as the signal would have. (An
-// unnamed one needs no such care: the kernel drops it with the process, whatever the signal.)
-constexpr int stoppingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-int guardedFolder = -1;
-char guardedName[NAME_MAX + 1];
-volatile std::sig_atomic_t guarded = 0;
-struct sigaction previousActions[std::size(stoppingSignals)];
-
-void RemoveAndStop(int signal) {
-    if (guarded)
-        ::unlinkat(guardedFolder, guardedName, 0);
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-void GuardTemporary(int folder, const std::string& name) {
-    if (name.size() > NAME_MAX)
-        return;
-    guardedFolder = folder;
-    std::memcpy(guardedName, name.c_str(), name.size() + 1);
-    guarded = 1;
-    struct sigaction action {};
-    action.sa_handler = &RemoveAndStop;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(stoppingSignals); ++i)
-        ::sigaction(stoppingSignals[i], &action, &previousActions[i]);
-}
-
-// Holds the stopping signals back while it lives: a run stopped between giving the new file a
-// name and renaming it over the old one would leave that name behind, and one stopped halfway
-// through copying the reply over the old file would leave part of each.
-class SignalsHeld {
-  public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : stoppingSignals)
-            sigaddset(&held, signal);
-        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
-void ReleaseTemporary() {
-    if (!guarded)
-        return;
-    for (std::size_t i = 0; i < std::size(stoppingSignals); ++i)
-        ::sigaction(stoppingSignals[i], &previousActions[i], nullptr);
-    guarded = 0;
-}
+using platform::files::UniqueFd;
 
 mode_t CreationMode() {
     const mode_t mask = ::umask(0);
@@ -87,11 +31,11 @@ mode_t CreationMode() {
 // Opens without waiting, so a FIFO nobody reads fails at once instead of holding the run for
 // ever; what is opened is then written as usual, waiting where it must. The name was looked
 // at already: a link put there since is not followed.
-int OpenForWriting(int folder, const std::string& name, int flags, mode_t mode = 0) {
-    const int fd = ::openat(folder, name.c_str(),
-                            flags | O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+UniqueFd OpenForWriting(int folder, const std::string& name, int flags, mode_t mode = 0) {
+    UniqueFd fd(::openat(folder, name.c_str(),
+                         flags | O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.valid())
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -152,11 +96,10 @@ bool UnnamedCanBeLinked() {
 
 void SyncFolder(int folder) {
     // The folder is held with O_PATH, which fsync refuses: reopened for reading.
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return; // not flushed: the file is in place all the same
-    (void)::fsync(fd);
-    ::close(fd);
+    (void)::fsync(fd.get());
 }
 
 // Copies all of from into to, from the start of both.
@@ -206,31 +149,31 @@ PendingOutputFile::PendingOutputFile(const std::string& target)
 
     // Read and write: a copy in place (see copyInPlace) reads the reply back.
     if (UnnamedCanBeLinked()) {
-        fd_ = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        unnamed_ = fd_ >= 0;
+        fd_.reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        unnamed_ = fd_.valid();
     } else {
         errno = EOPNOTSUPP;
     }
     // A file system or kernel without unnamed files: a named one, removed unless put in place.
-    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    if (!fd_.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         const auto made = WithFreshName([&](const std::string& fresh) {
-            fd_ = ::openat(folder, fresh.c_str(),
-                           O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-            return fd_ >= 0;
+            fd_.reset(::openat(folder, fresh.c_str(),
+                               O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+            return fd_.valid();
         });
         if (made) {
             named_ = *made;
             GuardTemporary(folder, named_);
         }
     }
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         // A file the process may write in a folder it may not add to (a shared file in a
         // system folder) is written in place, as it always could be. Other failures (a
         // full disk) keep the old file: writing in place would lose it on the same fault.
         if (errno != EACCES && errno != EPERM)
             return;
         fd_ = OpenForWriting(folder, name, O_CREAT, 0666);
-        regular_ = truncatePending_ = fd_ >= 0;
+        regular_ = truncatePending_ = fd_.valid();
         return;
     }
     regular_ = true;
@@ -238,19 +181,18 @@ PendingOutputFile::PendingOutputFile(const std::string& target)
     // process may set them: another user's file keeps at least its group where the process
     // belongs to it. Owner first: a change of owner clears the set-id bits.
     if (exists) {
-        if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0 &&
-            ::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+        if (::fchown(fd_.get(), existing.st_uid, existing.st_gid) != 0 &&
+            ::fchown(fd_.get(), static_cast<uid_t>(-1), existing.st_gid) != 0) {
             // Not in that group either: the file keeps the group it was made with.
         }
-        ::fchmod(fd_, existing.st_mode & 07777);
+        ::fchmod(fd_.get(), existing.st_mode & 07777);
     } else {
-        ::fchmod(fd_, CreationMode()); // as creating the file directly would have made it
+        ::fchmod(fd_.get(), CreationMode()); // as creating the file directly would have made it
     }
 }
 
 PendingOutputFile::~PendingOutputFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    fd_.reset();
     removeNamed();
     ReleaseTemporary();
 }
@@ -262,7 +204,7 @@ void PendingOutputFile::removeNamed() {
 }
 
 bool PendingOutputFile::write(const char* data, std::size_t size) {
-    if (fd_ < 0 || failed_)
+    if (!fd_.valid() || failed_)
         return false;
     while (size > 0) {
         const std::size_t taken = std::min(size, buffer_.size() - buffered_);
@@ -278,12 +220,12 @@ bool PendingOutputFile::write(const char* data, std::size_t size) {
 
 bool PendingOutputFile::flush() {
     if (truncatePending_ && buffered_ > 0) {
-        failed_ = ::ftruncate(fd_, 0) != 0;
+        failed_ = ::ftruncate(fd_.get(), 0) != 0;
         truncatePending_ = false;
     }
     if (!failed_ &&
         !platform::files::writeAll(
-            fd_, std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffered_)))
+            fd_.get(), std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffered_)))
         failed_ = true;
     if (failed_)
         return false;
@@ -296,31 +238,30 @@ bool PendingOutputFile::flush() {
 
 void PendingOutputFile::startWriteback() {
 #ifdef SYNC_FILE_RANGE_WRITE
-    ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+    ::sync_file_range(fd_.get(), static_cast<off_t>(writebackFrom_),
                       static_cast<off_t>(written_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
 #endif
     writebackFrom_ = written_;
 }
 
 bool PendingOutputFile::commit() {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return false;
     bool ok = !failed_ && flush();
     if (ok && truncatePending_) // an empty reply
-        ok = ::ftruncate(fd_, 0) == 0;
+        ok = ::ftruncate(fd_.get(), 0) == 0;
     if (!unnamed_ && named_.empty()) { // written in place
-        const int fd = std::exchange(fd_, -1);
         if (ok && regular_)
-            ok = ::fsync(fd) == 0;
-        return ::close(fd) == 0 && ok;
+            ok = ::fsync(fd_.get()) == 0;
+        return fd_.close() && ok;
     }
     // On disk before it takes the target's place: else a crash could leave an empty file
     // where the old one was. Late write errors (a full disk under delayed allocation) show
     // here too.
-    if (!ok || ::fsync(fd_) != 0)
+    if (!ok || ::fsync(fd_.get()) != 0)
         return false;
     ok = putInPlace();
-    return ::close(std::exchange(fd_, -1)) == 0 && ok;
+    return fd_.close() && ok;
 }
 
 // A link cannot replace a file, so an unnamed file is linked in under the target's name only
@@ -331,14 +272,14 @@ bool PendingOutputFile::putInPlace() {
     const int folder = folder_->fd();
     const std::string& name = folder_->name();
     if (unnamed_) {
-        if (LinkUnnamed(fd_, folder, name)) {
+        if (LinkUnnamed(fd_.get(), folder, name)) {
             SyncFolder(folder);
             return true;
         }
         if (errno != EEXIST)
             return false;
         const auto linked = WithFreshName(
-            [&](const std::string& fresh) { return LinkUnnamed(fd_, folder, fresh); });
+            [&](const std::string& fresh) { return LinkUnnamed(fd_.get(), folder, fresh); });
         if (!linked)
             return false;
         named_ = *linked;
@@ -364,15 +305,15 @@ bool PendingOutputFile::putInPlace() {
 bool PendingOutputFile::copyInPlace() {
     // The target was looked at already: a link or anything but a regular file put there since
     // is not what was meant (and a FIFO must not hold the run).
-    const int to = ::openat(folder_->fd(), folder_->name().c_str(),
-                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (to < 0)
+    UniqueFd to(::openat(folder_->fd(), folder_->name().c_str(),
+                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!to.valid())
         return false;
     struct stat info {};
-    bool ok = ::fstat(to, &info) == 0 && S_ISREG(info.st_mode) && Reserve(to, written_) &&
-              CopyAll(fd_, to) && ::ftruncate(to, static_cast<off_t>(written_)) == 0 &&
-              ::fsync(to) == 0;
-    ok = ::close(to) == 0 && ok;
+    bool ok = ::fstat(to.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+              Reserve(to.get(), written_) && CopyAll(fd_.get(), to.get()) &&
+              ::ftruncate(to.get(), static_cast<off_t>(written_)) == 0 && ::fsync(to.get()) == 0;
+    ok = to.close() && ok;
     return ok;
 }
 

@@ -5,6 +5,7 @@
 // allows it that file has no name until then (O_TMPFILE), so nothing is left behind whatever
 // ends the run; elsewhere it is a hidden ".haulquill-XXXXXX" beside the target.
 
+#include "platform/files/UniqueFd.h"
 #include "transfer/OutputFolder.h"
 #include "transfer/PageBuffer.h"
 
@@ -27,30 +28,30 @@ class PendingOutputFile {
     PendingOutputFile(const PendingOutputFile&) = delete;
     PendingOutputFile& operator=(const PendingOutputFile&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
 
     // Appends the bytes; false when they could not all be written (the file is then failed
     // for good and commit() will say so). They are gathered and written in large blocks from
     // a buffer at a page boundary, at file offsets that are multiples of its size: libcurl
     // hands them over 16 KiB at a time from wherever they landed, and the kernel's copy from
     // a buffer a few bytes off the file's page offset is several times slower on some CPUs.
-    bool write(const char* data, std::size_t size);
+    [[nodiscard]] bool write(const char* data, std::size_t size);
 
     // Puts the file in place, on disk: false when anything failed on the way (the new file
     // is removed then, and the file already at the target stays). Where the folder refuses
     // the replacement (another user's file in a sticky folder), the new contents are copied
     // into the file instead.
-    bool commit();
+    [[nodiscard]] bool commit();
 
   private:
-    bool flush(); // writes what the buffer holds
+    [[nodiscard]] bool flush(); // writes what the buffer holds
     void startWriteback();
-    bool putInPlace();
-    bool copyInPlace();
+    [[nodiscard]] bool putInPlace();
+    [[nodiscard]] bool copyInPlace();
     void removeNamed();
 
     std::optional<OutputFolder> folder_;
-    int fd_ = -1;                  // the file written: the new one's or the target's own
+    platform::files::UniqueFd fd_; // the file written: the new one's or the target's own
     bool unnamed_ = false;         // the new file has no name yet (O_TMPFILE)
     std::string named_;            // the new file's name in the folder, while it has one
     bool regular_ = false;         // a regular file: truncated, synced and written back

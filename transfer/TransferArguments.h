@@ -1,6 +1,7 @@
 #pragma once
 // The tool's positional arguments as one record, filled once by main and read by the two
-// requests. Text fields take any length whole.
+// requests. Text fields take any length whole. The fields' names, FillTransferArguments and
+// StripEnclosingQuotes are the product's own, kept as they are.
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "transfer/Upload.h"
 
+#include "platform/files/UniqueFd.h"
 #include "transfer/Crc32.h"
 #include "transfer/CurlHandles.h"
 #include "transfer/ProgressCallbacks.h"
@@ -65,23 +66,17 @@ void PrintClosingLines(const char* answer) {
 // would hold it for ever); whether it is a regular file is told by what was opened, not by a
 // look at the name beforehand.
 struct UploadFile {
-    int fd = -1;
+    platform::files::UniqueFd fd;
     bool regular = false;
     std::uint64_t size = 0;
 
     explicit UploadFile(const std::string& name)
         : fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
         struct stat info {};
-        regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        regular = fd.valid() && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
         if (regular)
             size = static_cast<std::uint64_t>(info.st_size);
     }
-    ~UploadFile() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    UploadFile(const UploadFile&) = delete;
-    UploadFile& operator=(const UploadFile&) = delete;
 };
 
 } // namespace
@@ -91,11 +86,11 @@ int PerformUpload(const TransferArguments& record) {
     // is refused before any request. A file that cannot be opened still goes the usual road
     // (the request is made and fails for want of the file).
     UploadFile file(record.fileName);
-    if (file.fd >= 0 && !file.regular) {
+    if (file.fd.valid() && !file.regular) {
         PrintClosingLines("0");
         return 0;
     }
-    const std::string crcText = std::to_string(file.fd >= 0 ? Crc32(file.fd) : 0u);
+    const std::string crcText = std::to_string(file.fd.valid() ? Crc32(file.fd.get()) : 0u);
 
     CurlForm form; // declared first: released after the handle that uses it
     CurlHandle handle(curl_easy_init());

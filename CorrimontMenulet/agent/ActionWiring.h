@@ -23,7 +23,7 @@ void wireInterface(QWidget* interface, QMenu* statusMenu, AppController& control
 
 // The application entry's desktop actions, by name: runs the one named and returns true, or
 // returns false for a name it does not know.
-bool runDesktopAction(AppController& controller, std::string_view name);
+[[nodiscard]] bool runDesktopAction(AppController& controller, std::string_view name);
 // Their names, in the entry's order.
 std::vector<std::string_view> desktopActionNames();
 

@@ -129,7 +129,7 @@ bool Agent::runAction(const QString& name) {
         return false;
     // After the caller's answer: a command waits for the service and its programs.
     QTimer::singleShot(0, interface_.get(),
-                       [this, action] { runDesktopAction(*controller_, action); });
+                       [this, action] { (void)runDesktopAction(*controller_, action); });
     return true;
 }
 

@@ -5,6 +5,8 @@
 // Operations by topic: AppController.cpp (start), +Stream, +Messages, +Console, +Balloon,
 // +Timer. Public are the entry points: what the wiring and the platform's delegates call, and
 // the operations a line, the timer or a user's choice starts; the steps they take are private.
+// Kept as the product's own names, spelling included: showBaloon, runBaloonTimerTask,
+// baloonWindow, baloowWindowFlag, getQsnCloudSend_, requestNookdirServiceStatus.
 
 #include "CorrimontMenulet/agent/Host.h"
 #include "CorrimontMenulet/protocol/ConsoleCommand.h"

@@ -54,7 +54,7 @@ void addNookdirToPlaces(const std::string& folderPath) {
 
     // The icon is set whether or not the list opened; its outcome is not examined.
     if (const auto family = platform::icons::IconFamily::load(resource("corrimont.icns")))
-        platform::icons::setFolderIcon(*family, folderPath);
+        (void)platform::icons::setFolderIcon(*family, folderPath);
     hideMacIconFile(folderPath);
     const std::string picture = resource("corrimont.png");
     const bool havePicture = platform::files::exists(picture);
@@ -62,7 +62,7 @@ void addNookdirToPlaces(const std::string& folderPath) {
         setLinuxFolderIcon(folderPath, picture);
 
     if (favorites)
-        favorites->insertLast(url);
+        (void)favorites->insertLast(url); // a list that cannot be read or written stays as it was
 
     // KDE keeps its places apart from the GTK bookmarks; the panel shows a picture's path as
     // its icon.
@@ -87,8 +87,8 @@ void removeNookdirFromPlaces(const std::string& folderPath) {
         const auto path = item.resolve();
         if (!path || !samePath(*path, folderPath))
             continue;
-        favorites->remove(item);
-        platform::icons::removeCustomIcon(folderPath);
+        (void)favorites->remove(item);
+        (void)platform::icons::removeCustomIcon(folderPath);
         removedAny = true;
     }
     // Once, however many entries went: each step logs what stopped it.

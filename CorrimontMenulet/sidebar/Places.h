@@ -6,6 +6,8 @@
 //
 // Removal undoes the icon for each GTK bookmark of the folder it takes out, as on the Mac;
 // KDE's places are edited whatever became of the GTK bookmarks.
+//
+// addNookdirToPlaces and removeNookdirFromPlaces are the product's own names, kept as they are.
 
 #include <string>
 

@@ -11,6 +11,6 @@ namespace menulet::splash {
 // longer text from one), or nullopt when there is no regular file at path to read. The file
 // is opened without blocking (a FIFO) and without following a final symbolic link, so a
 // planted link or FIFO counts as unreadable.
-std::optional<std::string> readSplashFile(const std::string& path);
+[[nodiscard]] std::optional<std::string> readSplashFile(const std::string& path);
 
 } // namespace menulet::splash

@@ -49,18 +49,16 @@ std::optional<SplashSchedule::TimePoint> SplashSchedule::storedTime(TimePoint no
 
 void SplashSchedule::writeNextDue(TimePoint next) {
     std::string text = formatDueTime(next);
-    std::optional<std::string> error;
-    if (text.empty() || !isAscii(text))
-        error = "due time has no ASCII text";
-    else
-        error = platform::files::writeAtomically(path_, text);
-    if (!error) {
+    const auto written = text.empty() || !isAscii(text)
+                             ? platform::files::Outcome::failed("due time has no ASCII text")
+                             : platform::files::writeAtomically(path_, text);
+    if (written.ok) {
         heldNextDue_.reset();
         return;
     }
     // Without this the splash would come at every tick for as long as the file cannot be written.
     heldNextDue_ = next;
-    platform::log::line("splash file not written: " + *error);
+    platform::log::line("splash file not written: " + written.why);
 }
 
 } // namespace menulet::splash

@@ -47,9 +47,10 @@ bool storeFinderPreferencesAndRestart(plist::Node root) {
         return false;
     }
     // Preferences kept as a link (by a dotfile manager) stay one.
-    if (auto error = platform::files::writeAtomically(finderPreferencesPath(), serialized.bytes,
-                                                      {.keepLinks = true})) {
-        platform::log::line(*error);
+    if (auto written = platform::files::writeAtomically(finderPreferencesPath(), serialized.bytes,
+                                                        {.keepLinks = true});
+        !written.ok) {
+        platform::log::line(written.why);
         return false;
     }
     platform::process::shell("killall -HUP Finder");

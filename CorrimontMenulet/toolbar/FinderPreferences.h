@@ -19,12 +19,12 @@ platform::plist::Tree loadFinderPreferences();
 // Writes root as a binary property list (version 1.0), atomically, then runs
 // "killall -HUP Finder" (its exit status does not matter). False, after logging why, when
 // nothing could be written; the file is then as it was.
-bool storeFinderPreferencesAndRestart(platform::plist::Node root);
+[[nodiscard]] bool storeFinderPreferencesAndRestart(platform::plist::Node root);
 
 // A key the edits expect to hold a container of one type. Missing and empty count alike
 // (Absent). A value of another type is refused (WrongType, logged): the edits never replace
 // or reinterpret something of the file manager's they do not understand.
-struct Lookup {
+struct [[nodiscard]] Lookup {
     enum State { Absent, Found, WrongType } state;
     std::optional<platform::plist::Node> node; // when Found
 };

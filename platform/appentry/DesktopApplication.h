@@ -31,7 +31,7 @@ class DesktopApplication : public QObject, protected QDBusContext {
 
     // Offers the interface and takes the name; false (with the reason in error()) when the bus
     // refuses either, another program holding the name included.
-    bool start();
+    [[nodiscard]] bool start();
     QString error() const { return error_; }
 
     // /org/example/App for org.example.App: the path launchers call for a D-Bus activated entry.
@@ -42,8 +42,8 @@ class DesktopApplication : public QObject, protected QDBusContext {
     // when none answers in time. This process's own startup notification (DESKTOP_STARTUP_ID,
     // XDG_ACTIVATION_TOKEN), if a launcher gave one, goes along.
     // With an action's name: asks it to run that action (ActivateAction) instead.
-    static bool activateRunning(const QDBusConnection& bus, const QString& id, int timeoutMs,
-                                const QString& action = {});
+    [[nodiscard]] static bool activateRunning(const QDBusConnection& bus, const QString& id,
+                                              int timeoutMs, const QString& action = {});
 
   public Q_SLOTS:
     void Activate(const QVariantMap& platformData);

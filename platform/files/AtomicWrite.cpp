@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 constexpr int kMostLinks = 40; // as the kernel's own limit for a path
 
-std::string errnoText(const char* what, int error = errno) {
-    return std::string(what) + ": " + std::strerror(error);
+Outcome failedWith(const char* what, int error = errno) {
+    return Outcome::failed(std::string(what) + ": " + std::strerror(error));
 }
 
 // The kernel's rule for links in shared folders (fs.protected_symlinks), which reading the
@@ -56,20 +56,20 @@ std::optional<std::string> finalLinkTarget(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> writeAtomically(const std::string& path, std::string_view bytes,
-                                           const AtomicWriteOptions& options) {
+Outcome writeAtomically(const std::string& path, std::string_view bytes,
+                        const AtomicWriteOptions& options) {
     std::string target = path;
     if (options.keepLinks) {
         const auto resolved = finalLinkTarget(path);
         if (!resolved)
-            return errnoText("cannot follow the symbolic link", ELOOP);
+            return failedWith("cannot follow the symbolic link", ELOOP);
         target = *resolved;
     }
     const auto slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     auto file = ReplacementFile::createBeside(target, "." + name + ".");
     if (!file)
-        return errnoText("cannot create a temporary file");
+        return failedWith("cannot create a temporary file");
 
     mode_t mode = options.newFileMode;
     // Only a file itself hands on its mode and owner: a link being replaced must not dress the
@@ -83,17 +83,17 @@ std::optional<std::string> writeAtomically(const std::string& path, std::string_
         // whoever writes here, it would run another user's program as them.
         struct stat now {};
         if (::fstat(file->fd(), &now) != 0)
-            return errnoText("cannot write");
+            return failedWith("cannot write");
         if (now.st_uid != old.st_uid)
             mode &= ~S_ISUID;
         if (now.st_gid != old.st_gid)
             mode &= ~S_ISGID;
     }
     if (!file->write(bytes) || ::fchmod(file->fd(), mode) != 0 || !file->flushAndClose())
-        return errnoText("cannot write");
+        return failedWith("cannot write");
     if (!file->putInPlace(true))
-        return errnoText("cannot move the new file into place");
-    return std::nullopt;
+        return failedWith("cannot move the new file into place");
+    return Outcome::done();
 }
 
 } // namespace platform::files

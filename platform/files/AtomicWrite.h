@@ -1,6 +1,8 @@
 #pragma once
 // The one place that writes a file by way of a temporary file renamed over it.
 
+#include "platform/files/Outcome.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,14 +27,13 @@ struct AtomicWriteOptions {
 // file and flushes the folder, so readers and a crash see the old or the new content, never a
 // part or nothing. The replaced file's mode is kept (its set-user-id and set-group-id bits
 // only where the owner or group could be kept too), and its owner and group where the
-// process may set them. On failure, returns a description of the error and leaves the file
-// untouched; on success, nullopt.
-std::optional<std::string> writeAtomically(const std::string& path, std::string_view bytes,
-                                           const AtomicWriteOptions& options = {});
+// process may set them. On failure, says why and leaves the file untouched.
+Outcome writeAtomically(const std::string& path, std::string_view bytes,
+                        const AtomicWriteOptions& options = {});
 
 // The file a path finally names, following symbolic links (also dangling ones) link by link;
 // the path itself when it is no link. nullopt when a link cannot be read, links loop, or a link
 // is one the kernel's protection of shared folders would refuse (another user's in /tmp).
-std::optional<std::string> finalLinkTarget(const std::string& path);
+[[nodiscard]] std::optional<std::string> finalLinkTarget(const std::string& path);
 
 } // namespace platform::files

@@ -1,5 +1,7 @@
 #include "platform/files/Files.h"
 
+#include "platform/files/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -14,20 +16,19 @@ namespace platform::files {
 
 namespace {
 
-// Non-blocking, so a FIFO in the file's place is refused instead of holding us; -1 (errno
+// Non-blocking, so a FIFO in the file's place is refused instead of holding us; none (errno
 // set, ENOENT for a missing file) when it is no regular file or cannot be opened.
-int openRegular(const std::string& path, bool followFinalLink) {
+UniqueFd openRegular(const std::string& path, bool followFinalLink) {
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (!followFinalLink)
         flags |= O_NOFOLLOW;
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0)
-        return -1;
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd.valid())
+        return fd;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.reset();
         errno = EINVAL;
-        return -1;
     }
     return fd;
 }
@@ -53,30 +54,27 @@ std::optional<std::string> readFrom(int fd, std::size_t maxBytes) {
 }
 
 std::optional<std::string> readAll(const std::string& path, const ReadLimits& limits) {
-    const int fd = openRegular(path, limits.followFinalLink);
-    if (fd < 0)
+    const UniqueFd fd = openRegular(path, limits.followFinalLink);
+    if (!fd.valid())
         return std::nullopt;
-    auto data = readFrom(fd, limits.maxBytes);
-    ::close(fd);
-    return data;
+    return readFrom(fd.get(), limits.maxBytes);
 }
 
 WholeFile readWhole(const std::string& path, std::size_t maxBytes, bool followFinalLink) {
     WholeFile file;
-    const int fd = openRegular(path, followFinalLink);
-    if (fd < 0) {
+    const UniqueFd fd = openRegular(path, followFinalLink);
+    if (!fd.valid()) {
         file.outcome = errno == ENOENT ? WholeFile::Missing : WholeFile::Unreadable;
         return file;
     }
     // The size it claims refuses it at once; one that grows meanwhile, after one byte more.
     struct stat st {};
-    bool tooLarge = fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes;
+    bool tooLarge = fstat(fd.get(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes;
     std::optional<std::string> data;
     if (!tooLarge) {
-        data = readFrom(fd, maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes);
+        data = readFrom(fd.get(), maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes);
         tooLarge = data && data->size() > maxBytes;
     }
-    ::close(fd);
     if (tooLarge) {
         file.outcome = WholeFile::TooLarge;
     } else if (data) {

@@ -20,12 +20,13 @@ struct ReadLimits {
 
 // The whole file (or its first limits.maxBytes), or nullopt when it is missing, unreadable
 // or not a regular file. Never waits on a FIFO or device put in a file's place.
-std::optional<std::string> readAll(const std::string& path, const ReadLimits& limits = {});
+[[nodiscard]] std::optional<std::string> readAll(const std::string& path,
+                                                 const ReadLimits& limits = {});
 
 // A whole file that others may have made as large as they liked: read as readAll reads it,
 // no more than maxBytes + 1 bytes of it, and refused (TooLarge) when it holds more than
 // maxBytes.
-struct WholeFile {
+struct [[nodiscard]] WholeFile {
     enum Outcome { Read, Missing, Unreadable, TooLarge };
     Outcome outcome = Unreadable;
     std::string bytes; // when Read
@@ -34,7 +35,7 @@ WholeFile readWhole(const std::string& path, std::size_t maxBytes, bool followFi
 
 // What a descriptor yields from its offset to its end, at most maxBytes, in chunks the size
 // of what arrives (never what the file claims to hold); nullopt on a read error.
-std::optional<std::string> readFrom(int fd, std::size_t maxBytes);
+[[nodiscard]] std::optional<std::string> readFrom(int fd, std::size_t maxBytes);
 
 // Anything at path (file, folder, ...), without following a final symbolic link's target
 // being required: a dangling link counts as nothing, as stat() says.

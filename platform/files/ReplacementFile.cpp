@@ -18,11 +18,9 @@ std::string folderOf(const std::string& path) {
 }
 
 void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        (void)::fsync(fd.get());
 }
 
 std::optional<ReplacementFile> ReplacementFile::createBeside(const std::string& target,
@@ -33,24 +31,22 @@ std::optional<ReplacementFile> ReplacementFile::createBeside(const std::string& 
     pattern += "XXXXXX";
     // mkostemp opens with O_CREAT | O_EXCL and mode 0600: an existing name, a link among
     // them, is never opened.
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.valid())
         return std::nullopt;
-    return ReplacementFile(fd, std::move(pattern), target);
+    return ReplacementFile(std::move(fd), std::move(pattern), target);
 }
 
-ReplacementFile::ReplacementFile(int fd, std::string path, std::string target)
-    : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
+ReplacementFile::ReplacementFile(UniqueFd fd, std::string path, std::string target)
+    : fd_(std::move(fd)), path_(std::move(path)), target_(std::move(target)) {}
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
-      target_(std::move(other.target_)) {
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)), target_(std::move(other.target_)) {
     other.path_.clear();
 }
 
 ReplacementFile::~ReplacementFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    fd_.reset(); // closed before the name goes
     if (!path_.empty())
         ::unlink(path_.c_str());
 }
@@ -59,18 +55,18 @@ void ReplacementFile::setOwner(uid_t uid, gid_t gid, OwnerChange how) {
     if (how == OwnerChange::onlyAsRoot && ::geteuid() != 0)
         return;
     // Only a privileged process may give a file away, so a refusal is expected.
-    if (::fchown(fd_, uid, gid) != 0 && how == OwnerChange::whereAllowedElseGroup &&
-        ::fchown(fd_, static_cast<uid_t>(-1), gid) != 0) {
+    if (::fchown(fd_.get(), uid, gid) != 0 && how == OwnerChange::whereAllowedElseGroup &&
+        ::fchown(fd_.get(), static_cast<uid_t>(-1), gid) != 0) {
         // Not in that group either: the file keeps the group it was made with.
     }
 }
 
 bool ReplacementFile::write(std::string_view bytes) {
-    return writeAll(fd_, bytes);
+    return writeAll(fd_.get(), bytes);
 }
 
 bool ReplacementFile::flushAndClose() {
-    const bool flushed = ::fsync(fd_) == 0;
+    const bool flushed = ::fsync(fd_.get()) == 0;
     const int error = errno;
     const bool closed = close();
     if (!flushed)
@@ -79,12 +75,11 @@ bool ReplacementFile::flushAndClose() {
 }
 
 bool ReplacementFile::close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd >= 0 && ::close(fd) == 0;
+    return fd_.close();
 }
 
 bool ReplacementFile::putInPlace(bool syncFolderAfter) {
-    if (fd_ >= 0 || path_.empty() || ::rename(path_.c_str(), target_.c_str()) != 0)
+    if (fd_.valid() || path_.empty() || ::rename(path_.c_str(), target_.c_str()) != 0)
         return false;
     path_.clear();
     if (syncFolderAfter)

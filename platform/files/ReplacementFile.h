@@ -4,6 +4,8 @@
 // creates such temporary files: exclusively (never through a planted link), private until
 // given its mode, and removed again unless put in place.
 
+#include "platform/files/UniqueFd.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +24,8 @@ class ReplacementFile {
   public:
     // Creates "FOLDER/<namePrefix>XXXXXX" in target's folder (O_EXCL, mode 0600, close on
     // exec). nullopt, errno set, when it cannot be made.
-    static std::optional<ReplacementFile> createBeside(const std::string& target,
-                                                       std::string_view namePrefix);
+    [[nodiscard]] static std::optional<ReplacementFile> createBeside(const std::string& target,
+                                                                     std::string_view namePrefix);
 
     ReplacementFile(ReplacementFile&& other) noexcept;
     ReplacementFile& operator=(ReplacementFile&&) = delete;
@@ -31,29 +33,29 @@ class ReplacementFile {
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile(); // closes and removes the file unless it was put in place
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
     const std::string& target() const { return target_; }
 
     // Owner and group before the mode: a change of owner clears the set-id bits.
     void setOwner(uid_t uid, gid_t gid, OwnerChange how);
-    bool write(std::string_view bytes);
+    [[nodiscard]] bool write(std::string_view bytes);
 
     // Flushes the content to disk and closes the file; false (errno set) when either fails,
     // late write errors included. The file stays, to be put in place or removed.
-    bool flushAndClose();
+    [[nodiscard]] bool flushAndClose();
     // Closes without flushing (for a caller that flushed the data itself).
-    bool close();
+    [[nodiscard]] bool close();
 
     // Renames the closed file over the target; then, when asked, flushes the folder so the
     // rename itself survives a crash (a folder that cannot be flushed is no failure: the new
     // content is in place by then).
-    bool putInPlace(bool syncFolder);
+    [[nodiscard]] bool putInPlace(bool syncFolder);
 
   private:
-    ReplacementFile(int fd, std::string path, std::string target);
+    ReplacementFile(UniqueFd fd, std::string path, std::string target);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_; // empty once put in place
     std::string target_;
 };

@@ -8,9 +8,9 @@ namespace platform::files {
 
 // Writes every byte at the descriptor's offset; false (errno set) at the first failure, some
 // bytes then possibly written.
-bool writeAll(int fd, std::string_view bytes);
+[[nodiscard]] bool writeAll(int fd, std::string_view bytes);
 
 // The same at a given position, leaving the descriptor's offset alone.
-bool writeAllAt(int fd, std::string_view bytes, off_t at);
+[[nodiscard]] bool writeAllAt(int fd, std::string_view bytes, off_t at);
 
 } // namespace platform::files

@@ -22,11 +22,11 @@ class AppleDouble {
 
     // A new sidecar with info and resourceFork; without a fork, the Mac's empty
     // placeholder fork. nullopt when the fork is too large for the format.
-    static std::optional<std::string> make(const FinderInfo& info,
-                                           std::optional<std::string_view> resourceFork);
+    [[nodiscard]] static std::optional<std::string>
+    make(const FinderInfo& info, std::optional<std::string_view> resourceFork);
 
     // nullopt when bytes are no AppleDouble version 2 file or an entry lies outside it.
-    static std::optional<AppleDouble> parse(std::string bytes);
+    [[nodiscard]] static std::optional<AppleDouble> parse(std::string bytes);
 
     const std::string& bytes() const { return bytes_; }
 
@@ -34,14 +34,14 @@ class AppleDouble {
     std::optional<FinderInfo> finderInfo() const;
     // Overwrites the Finder information in place; false when there is no entry for it or
     // the entry lies over the header, the entry table or another entry.
-    bool setFinderInfo(const FinderInfo& info);
+    [[nodiscard]] bool setFinderInfo(const FinderInfo& info);
 
     // The resource fork, when there is one (the empty placeholder counts as none).
     std::optional<std::string_view> resourceFork() const;
     // Replaces the resource fork; false when there is no fork entry or it is not the last
     // thing in the file (only then can it change its length), or another entry reaches into
     // its bytes.
-    bool setResourceFork(std::string_view fork);
+    [[nodiscard]] bool setResourceFork(std::string_view fork);
 
     // No Finder information, no extended attributes, no resource fork and no other entry:
     // the sidecar can go, as the Mac removes it when its last attribute goes.

@@ -1,6 +1,7 @@
 #include "platform/icons/CustomIcon.h"
 
 #include "platform/bytes/BigEndian.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/icons/AppleDouble.h"
 #include "platform/icons/ResourceFork.h"
 #include "platform/icons/SidecarFiles.h"
@@ -47,7 +48,8 @@ bool markCustomIcon(const std::string& folder, const struct stat& folderStatus) 
     if (!info)
         return false;
     info->setFlags(static_cast<std::uint16_t>((info->flags() | kHasCustomIcon) & ~kHasBeenInited));
-    file.setFinderInfo(*info);
+    if (!file.setFinderInfo(*info))
+        return false;
     return rewriteSidecar(*path, content.file->bytes(), file.bytes());
 }
 
@@ -70,13 +72,13 @@ bool setFolderIcon(const IconFamily& family, const std::string& folderPath) {
     if (!removeFileIfPresent(iconSidecar))
         return false;
 
-    const int fd =
-        ::open(iconFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    platform::files::UniqueFd fd(
+        ::open(iconFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid())
         return false;
     struct stat iconStatus {};
-    const bool created = ::fstat(fd, &iconStatus) == 0;
-    if (::close(fd) != 0 || !created)
+    const bool created = ::fstat(fd.get(), &iconStatus) == 0;
+    if (!fd.close() || !created)
         return false;
 
     ResourceFork fork;
@@ -122,7 +124,8 @@ bool removeCustomIcon(const std::string& itemPath) {
         if (auto info = file.finderInfo()) {
             info->setFlags(
                 static_cast<std::uint16_t>(info->flags() & ~(kHasCustomIcon | kHasBeenInited)));
-            file.setFinderInfo(*info);
+            // A layout that refuses the information keeps the flags; the fork's edit still goes.
+            (void)file.setFinderInfo(*info);
         }
         const bool done = file.holdsNothing()
                               ? removeFileIfPresent(*path)

@@ -21,13 +21,13 @@ constexpr char kIconFileName[] = "Icon\r";
 // when folderPath names no folder. Steps in order, the first failure ending the operation:
 // replace any "Icon\r" file, write its Finder information and resource fork, set the
 // folder's flags. A folder sidecar that cannot be read as one is left alone (false).
-bool setFolderIcon(const IconFamily& family, const std::string& folderPath);
+[[nodiscard]] bool setFolderIcon(const IconFamily& family, const std::string& folderPath);
 
 // Undoes a custom icon of the item at itemPath: takes the 'icns' resource -16455 out of
 // the item's resource fork (folders have none), clears its has-custom-icon and has-been-inited
 // flags, and for a folder removes its "Icon\r" file. A sidecar left holding nothing is
 // removed, so setting then removing leaves the folder as it was. Changes nothing (false)
 // when the item is missing or its sidecar or fork cannot be read.
-bool removeCustomIcon(const std::string& itemPath);
+[[nodiscard]] bool removeCustomIcon(const std::string& itemPath);
 
 } // namespace platform::icons

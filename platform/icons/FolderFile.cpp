@@ -1,6 +1,7 @@
 #include "platform/icons/FolderFile.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -22,8 +23,9 @@ FolderFile::FolderFile(std::string path, bool missing, dev_t device, ino_t inode
 
 std::optional<FolderFile> FolderFile::open(const std::string& path, std::size_t maxBytes,
                                            FolderFileEdit& refusal) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const platform::files::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
         if (errno == ENOENT)
             return FolderFile(path, true, 0, 0, {});
         refusal = {errno == ELOOP ? FolderFileEdit::LeftAlone : FolderFileEdit::Failed,
@@ -33,7 +35,7 @@ std::optional<FolderFile> FolderFile::open(const std::string& path, std::size_t 
     }
     struct stat st {};
     std::optional<std::string> content;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         refusal = {FolderFileEdit::LeftAlone, path + " is not a plain file"};
     else if (static_cast<std::uintmax_t>(st.st_size) > maxBytes)
         refusal = {FolderFileEdit::LeftAlone,
@@ -41,12 +43,11 @@ std::optional<FolderFile> FolderFile::open(const std::string& path, std::size_t 
     // Checked by name, but only to refuse: whatever is read and replaced is the file opened.
     else if (::access(path.c_str(), W_OK) != 0)
         refusal = {FolderFileEdit::LeftAlone, path + " is read-only"};
-    else if (!(content = platform::files::readFrom(fd, maxBytes + 1)))
+    else if (!(content = platform::files::readFrom(fd.get(), maxBytes + 1)))
         refusal = {FolderFileEdit::Failed, path + " cannot be read"};
     else if (content->size() > maxBytes)
         refusal = {FolderFileEdit::LeftAlone,
                    path + " is larger than " + std::to_string(maxBytes) + " bytes"};
-    ::close(fd);
     if (!content || content->size() > maxBytes)
         return std::nullopt;
     return FolderFile(path, false, st.st_dev, st.st_ino, std::move(*content));
@@ -65,8 +66,9 @@ FolderFileEdit FolderFile::replace(std::string_view bytes) const {
         return *changed;
     // A link planted since is replaced, never followed. A folder's settings are never
     // programs, whatever mode another user gave them.
-    if (auto error = platform::files::writeAtomically(path_, bytes, {.mostMode = 0666}))
-        return {FolderFileEdit::Failed, path_ + ": " + *error};
+    if (auto written = platform::files::writeAtomically(path_, bytes, {.mostMode = 0666});
+        !written.ok)
+        return {FolderFileEdit::Failed, path_ + ": " + written.why};
     return {FolderFileEdit::Written, {}};
 }
 

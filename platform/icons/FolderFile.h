@@ -13,7 +13,7 @@
 
 namespace platform::icons {
 
-struct FolderFileEdit {
+struct [[nodiscard]] FolderFileEdit {
     enum Outcome {
         Written,   // the file was written or removed
         Unchanged, // already so
@@ -31,8 +31,8 @@ class FolderFile {
   public:
     // The file at path, read; a missing file opens as missing and empty. nullopt, with why in
     // refusal, when it may not be changed or cannot be read.
-    static std::optional<FolderFile> open(const std::string& path, std::size_t maxBytes,
-                                          FolderFileEdit& refusal);
+    [[nodiscard]] static std::optional<FolderFile>
+    open(const std::string& path, std::size_t maxBytes, FolderFileEdit& refusal);
 
     bool missing() const { return missing_; }
     const std::string& content() const { return content_; }

@@ -7,7 +7,7 @@
 
 namespace platform::icons {
 
-struct GioIconEdit {
+struct [[nodiscard]] GioIconEdit {
     enum Outcome {
         Done,
         NoSessionBus,    // no session bus address and no bus socket in the runtime folder

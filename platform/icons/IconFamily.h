@@ -10,8 +10,8 @@ class IconFamily {
   public:
     // The family in the file at path; nullopt when it is missing, unreadable or no icon
     // family (it must start with "icns" and a big-endian length equal to its size).
-    static std::optional<IconFamily> load(const std::string& path);
-    static std::optional<IconFamily> fromBytes(std::string bytes);
+    [[nodiscard]] static std::optional<IconFamily> load(const std::string& path);
+    [[nodiscard]] static std::optional<IconFamily> fromBytes(std::string bytes);
 
     const std::string& bytes() const { return bytes_; }
 

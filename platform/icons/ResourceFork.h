@@ -23,16 +23,16 @@ struct Resource {
 class ResourceFork {
   public:
     // nullopt when bytes are no well-formed fork (offsets or counts out of bounds).
-    static std::optional<ResourceFork> parse(std::string_view bytes);
+    [[nodiscard]] static std::optional<ResourceFork> parse(std::string_view bytes);
 
     // Data starts at 256, the map follows the data; resources keep their order, grouped
     // by type. nullopt when the fork would outgrow the format's 32-bit (data: 24-bit) offsets.
-    std::optional<std::string> serialize() const;
+    [[nodiscard]] std::optional<std::string> serialize() const;
 
     // Adds resource, replacing one of the same type and ID.
     void put(Resource resource);
     // Removes the resource of that type and ID; false when there is none.
-    bool erase(std::uint32_t type, std::int16_t id);
+    [[nodiscard]] bool erase(std::uint32_t type, std::int16_t id);
     const Resource* find(std::uint32_t type, std::int16_t id) const;
 
     const std::vector<Resource>& resources() const { return resources_; }

@@ -3,6 +3,7 @@
 #include "platform/bytes/BigEndian.h"
 #include "platform/files/Files.h"
 #include "platform/files/ReplacementFile.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/files/WriteAll.h"
 #include "platform/log/Log.h"
 
@@ -83,13 +84,14 @@ bool rewriteSidecar(const std::string& path, const std::string& oldBytes,
     size_t end = oldBytes.size();
     while (oldBytes[end - 1] == newBytes[end - 1])
         --end;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    platform::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
         return false;
-    bool ok = platform::files::writeAllAt(fd, std::string_view(newBytes).substr(first, end - first),
-                                          static_cast<off_t>(first)) &&
-              ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    bool ok =
+        platform::files::writeAllAt(fd.get(), std::string_view(newBytes).substr(first, end - first),
+                                    static_cast<off_t>(first)) &&
+        ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
     return ok;
 }
 

@@ -18,7 +18,7 @@ std::optional<std::string> sidecarPathFor(const std::string& itemPath);
 // Larger sidecars are left alone (and logged): a resource fork holds at most 16 MiB of data.
 inline constexpr std::size_t kLargestSidecar = 32 << 20;
 
-struct SidecarContent {
+struct [[nodiscard]] SidecarContent {
     bool missing = false;            // no file at all
     std::optional<AppleDouble> file; // set when present and well formed
 };
@@ -29,13 +29,14 @@ SidecarContent readSidecar(const std::string& path);
 
 // A new sidecar for item (whose status is given): it gets the item's owner (when we may give
 // it) and read/write mode bits, and its own file number in the header.
-bool createSidecar(const std::string& path, std::string bytes, const struct stat& item);
+[[nodiscard]] bool createSidecar(const std::string& path, std::string bytes,
+                                 const struct stat& item);
 
 // Replaces the content of an existing sidecar, keeping its mode and owner.
-bool rewriteSidecar(const std::string& path, const std::string& oldBytes,
-                    const std::string& newBytes);
+[[nodiscard]] bool rewriteSidecar(const std::string& path, const std::string& oldBytes,
+                                  const std::string& newBytes);
 
 // Removes path; a missing file is fine.
-bool removeFileIfPresent(const std::string& path);
+[[nodiscard]] bool removeFileIfPresent(const std::string& path);
 
 } // namespace platform::icons

@@ -1,5 +1,6 @@
 #include "platform/net/TcpClientStream.h"
 
+#include "platform/files/UniqueFd.h"
 #include "platform/net/PeerOwner.h"
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::net {
 namespace {
@@ -15,11 +17,11 @@ using runloop::FdCondition;
 
 class TcpClientStream : public ClientStream {
   public:
-    TcpClientStream(runloop::RunLoop& runLoop, StreamDelegate& delegate, int fd)
-        : runLoop_(runLoop), delegate_(delegate), fd_(fd) {}
+    TcpClientStream(runloop::RunLoop& runLoop, StreamDelegate& delegate, files::UniqueFd fd)
+        : runLoop_(runLoop), delegate_(delegate), fd_(std::move(fd)) {}
     ~TcpClientStream() override {
-        watch_.reset();
-        ::close(fd_);
+        watch_.reset(); // before the descriptor it watches closes
+        fd_.reset();
     }
     TcpClientStream(const TcpClientStream&) = delete;
     TcpClientStream& operator=(const TcpClientStream&) = delete;
@@ -27,9 +29,10 @@ class TcpClientStream : public ClientStream {
     void start(const sockaddr_in& address) {
         // Connected at once too: from the run loop, as any outcome, since the delegate may
         // end the connection at its first event, which must not happen inside open().
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
-            errno == EINPROGRESS || errno == EINTR) {
-            watch_ = runLoop_.watchFd(fd_, FdCondition::writable, [this] { whenWritable(); });
+        const auto* to = reinterpret_cast<const sockaddr*>(&address);
+        if (::connect(fd_.get(), to, sizeof address) == 0 || errno == EINPROGRESS ||
+            errno == EINTR) {
+            watch_ = runLoop_.watchFd(fd_.get(), FdCondition::writable, [this] { whenWritable(); });
             return;
         }
         // Refused at once (loopback does that): still reported from the run loop, never
@@ -40,7 +43,7 @@ class TcpClientStream : public ClientStream {
 
     ssize_t read(char* buffer, std::size_t max) override {
         for (;;) {
-            const ssize_t got = ::recv(fd_, buffer, max, MSG_DONTWAIT);
+            const ssize_t got = ::recv(fd_.get(), buffer, max, MSG_DONTWAIT);
             if (got >= 0)
                 return got;
             if (errno == EINTR)
@@ -49,7 +52,7 @@ class TcpClientStream : public ClientStream {
         }
     }
 
-    std::optional<uid_t> peerOwner() const override { return net::peerOwner(fd_); }
+    std::optional<uid_t> peerOwner() const override { return net::peerOwner(fd_.get()); }
 
   private:
     void emit(StreamEvent event) {
@@ -60,13 +63,13 @@ class TcpClientStream : public ClientStream {
     void whenWritable() {
         int error = 0;
         socklen_t len = sizeof error;
-        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+        if (getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
             emit(StreamEvent::errorOccurred);
             return;
         }
         // From here on only readability matters; each step below may destroy this, so the
         // watch is set up first and nothing is touched after a delegate call.
-        watch_ = runLoop_.watchFd(fd_, FdCondition::readable, [this] { whenReadable(); });
+        watch_ = runLoop_.watchFd(fd_.get(), FdCondition::readable, [this] { whenReadable(); });
         auto alive = std::weak_ptr<bool>(alive_);
         delegate_.handleStreamEvent(*this, StreamEvent::openCompleted);
         if (alive.expired())
@@ -76,7 +79,7 @@ class TcpClientStream : public ClientStream {
 
     void whenReadable() {
         char probe;
-        const ssize_t got = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t got = ::recv(fd_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got > 0) {
             delegate_.handleStreamEvent(*this, StreamEvent::hasBytesAvailable);
         } else if (got == 0) {
@@ -88,7 +91,7 @@ class TcpClientStream : public ClientStream {
 
     runloop::RunLoop& runLoop_;
     StreamDelegate& delegate_;
-    int fd_;
+    files::UniqueFd fd_;
     std::unique_ptr<runloop::Source> watch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -102,10 +105,10 @@ std::unique_ptr<ClientStream> TcpStreamOpener::open(const std::string& host, int
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
         return nullptr;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    files::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
         return nullptr;
-    auto stream = std::make_unique<TcpClientStream>(runLoop_, delegate, fd);
+    auto stream = std::make_unique<TcpClientStream>(runLoop_, delegate, std::move(fd));
     stream->start(address);
     return stream;
 }

@@ -45,15 +45,13 @@ void setNonBlocking(int fd, bool on) {
 } // namespace
 
 TcpSocket::TcpSocket(Limits limits) : limits_(limits) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
+    fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd_.valid())
         throw Failure(reason("cannot create a socket", errno));
 }
 
 TcpSocket::~TcpSocket() {
     close();
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 void TcpSocket::connect(const std::string& host, int port) {
@@ -69,20 +67,20 @@ void TcpSocket::connect(const std::string& host, int port) {
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> hold(found, freeaddrinfo);
 
     // Connect without blocking so the wait can be bounded, then go back to blocking mode.
-    setNonBlocking(fd_, true);
-    if (::connect(fd_, found->ai_addr, found->ai_addrlen) != 0) {
+    setNonBlocking(fd_.get(), true);
+    if (::connect(fd_.get(), found->ai_addr, found->ai_addrlen) != 0) {
         if (errno != EINPROGRESS && errno != EINTR)
             throw Failure(reason("connect failed", errno));
-        if (!waitFor(fd_, POLLOUT, Clock::now() + limits_.connect))
+        if (!waitFor(fd_.get(), POLLOUT, Clock::now() + limits_.connect))
             throw Timeout("connect timed out");
         int error = 0;
         socklen_t len = sizeof error;
-        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+        if (getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0)
             error = errno;
         if (error != 0)
             throw Failure(reason("connect failed", error));
     }
-    setNonBlocking(fd_, false);
+    setNonBlocking(fd_.get(), false);
     connected_ = true;
 }
 
@@ -90,7 +88,7 @@ void TcpSocket::write(std::string_view text) {
     if (!connected_)
         throw Failure("write on a socket that is not connected");
     while (!text.empty()) {
-        const ssize_t sent = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
@@ -105,11 +103,11 @@ void TcpSocket::readInto(std::string& buffer) {
         throw Failure("read on a socket that is not connected");
     if (!readDeadline_)
         readDeadline_ = Clock::now() + limits_.reply;
-    if (!waitFor(fd_, POLLIN, *readDeadline_))
+    if (!waitFor(fd_.get(), POLLIN, *readDeadline_))
         throw Timeout("no answer in time");
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+        const ssize_t got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
         if (got > 0) {
             buffer.append(chunk, static_cast<std::size_t>(got));
             return;
@@ -124,14 +122,14 @@ void TcpSocket::readInto(std::string& buffer) {
 }
 
 std::optional<uid_t> TcpSocket::peerOwner() const {
-    return connected_ ? net::peerOwner(fd_) : std::nullopt;
+    return connected_ ? net::peerOwner(fd_.get()) : std::nullopt;
 }
 
 void TcpSocket::close() {
     if (!connected_)
         return;
     connected_ = false;
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 } // namespace platform::net

@@ -2,6 +2,7 @@
 // The blocking TCP client (IPv4) with bounded waits: connecting and reading each have a
 // limit, and past it the operation raises Timeout instead of holding the caller for ever.
 
+#include "platform/files/UniqueFd.h"
 #include "platform/net/StreamSocket.h"
 
 #include <chrono>
@@ -32,7 +33,7 @@ class TcpSocket : public StreamSocket {
     void close() override;
 
   private:
-    int fd_ = -1;
+    files::UniqueFd fd_;
     bool connected_ = false;
     Limits limits_;
     std::optional<std::chrono::steady_clock::time_point> readDeadline_;

@@ -72,7 +72,7 @@ bool FavoritesList::writeLines(const std::vector<std::string>& lines) const {
     if (slash != std::string::npos && slash > 0 && !makeFolders(file_.substr(0, slash)))
         return false;
     // A bookmarks file kept as a link (by a dotfile manager) stays one.
-    return !platform::files::writeAtomically(file_, joinLines(lines), {.keepLinks = true});
+    return platform::files::writeAtomically(file_, joinLines(lines), {.keepLinks = true}).ok;
 }
 
 bool FavoritesList::removeEmptied() const {

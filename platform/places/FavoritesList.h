@@ -22,8 +22,9 @@ class FavoritesList {
     // The user's list (see bookmarksFilePath), or the one in file. nullopt when the file
     // exists but cannot be read or is larger than kLargestFile, with why in refusal when
     // given; a missing file is an empty list.
-    static std::optional<FavoritesList> open();
-    static std::optional<FavoritesList> open(std::string file, std::string* refusal = nullptr);
+    [[nodiscard]] static std::optional<FavoritesList> open();
+    [[nodiscard]] static std::optional<FavoritesList> open(std::string file,
+                                                           std::string* refusal = nullptr);
 
     const std::string& file() const { return file_; }
 
@@ -33,19 +34,20 @@ class FavoritesList {
     // Puts uri at the end. The first entry already naming the same place is moved there, with
     // its label, instead of adding a twin; any later one stays as it is. Creates the file and
     // its folder when missing; a file that is a symbolic link is written through the link.
-    bool insertLast(const std::string& uri);
+    [[nodiscard]] bool insertLast(const std::string& uri);
 
     // Takes out exactly the entry handed (one of a snapshot of this list); false when it is
     // no longer there or the file cannot be rewritten. A plain file left holding nothing at
     // all is deleted (GTK shows a missing file and an empty one alike, and a list made for the
     // entry leaves no trace); a link stays, its target emptied.
-    bool remove(const FavoriteItem& item);
+    [[nodiscard]] bool remove(const FavoriteItem& item);
 
   private:
     explicit FavoritesList(std::string file) : file_(std::move(file)) {}
-    std::optional<std::vector<std::string>> readLines(std::string* refusal = nullptr) const;
-    bool writeLines(const std::vector<std::string>& lines) const;
-    bool removeEmptied() const;
+    [[nodiscard]] std::optional<std::vector<std::string>>
+    readLines(std::string* refusal = nullptr) const;
+    [[nodiscard]] bool writeLines(const std::vector<std::string>& lines) const;
+    [[nodiscard]] bool removeEmptied() const;
 
     std::string file_;
     // Per line text, the snapshot ordinals already removed through this list.

@@ -109,8 +109,9 @@ UserPlacesEdit save(const std::string& file, xmlDoc* doc) {
         return {UserPlacesEdit::WriteFailed, "cannot serialise " + file};
     const std::string bytes(reinterpret_cast<const char*>(memory), static_cast<size_t>(size));
     xmlFree(memory);
-    if (auto error = platform::files::writeAtomically(file, bytes, {.keepLinks = true}))
-        return {UserPlacesEdit::WriteFailed, file + ": " + *error};
+    if (auto written = platform::files::writeAtomically(file, bytes, {.keepLinks = true});
+        !written.ok)
+        return {UserPlacesEdit::WriteFailed, file + ": " + written.why};
     return {UserPlacesEdit::Written, {}};
 }
 

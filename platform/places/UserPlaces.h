@@ -25,7 +25,7 @@ struct UserPlace {
 // Larger places files are left alone (NotXbel): a panel's few dozen places take kilobytes.
 inline constexpr std::size_t kLargestUserPlacesFile = 16 << 20;
 
-struct UserPlacesEdit {
+struct [[nodiscard]] UserPlacesEdit {
     enum Outcome {
         Written,     // the file was changed
         Unchanged,   // nothing to do: already in place, or nothing named the folder

@@ -1,5 +1,6 @@
 #include "platform/process/ChildProcess.h"
 
+#include "platform/files/UniqueFd.h"
 #include "platform/process/Spawn.h"
 
 #include <cerrno>
@@ -53,15 +54,10 @@ Result run(const std::string& program, const std::vector<std::string>& args,
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
-    pid_t pid;
-    try {
-        pid = spawn(program, args, fds[1], options);
-    } catch (...) {
-        close(fds[0]);
-        close(fds[1]);
-        throw;
-    }
-    close(fds[1]);
+    files::UniqueFd output(fds[0]);
+    files::UniqueFd childsEnd(fds[1]);
+    const pid_t pid = spawn(program, args, childsEnd.get(), options);
+    childsEnd.reset(); // the child's copy alone keeps the pipe open: its end is our end of file
 
     Result result;
     const auto deadline = options.outputTimeout
@@ -79,20 +75,20 @@ Result run(const std::string& program, const std::vector<std::string>& args,
             }
             waitMs = static_cast<int>(left.count());
         }
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{output.get(), POLLIN, 0};
         int n = poll(&p, 1, waitMs);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
             continue; // the deadline check above ends the wait
-        ssize_t got = read(fds[0], buf, sizeof buf);
+        ssize_t got = read(output.get(), buf, sizeof buf);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         result.output.append(buf, static_cast<size_t>(got));
     }
-    close(fds[0]);
+    output.reset(); // before the wait: a child that writes on must not block on a full pipe
 
     int raw = 0;
     const bool wait = options.waitForExit && !result.timedOut;

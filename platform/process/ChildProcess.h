@@ -36,8 +36,8 @@ struct Result {
 
 // Runs program (an absolute path) with args (not including argv[0], which is program).
 // Throws Failure when it cannot be started.
-Result run(const std::string& program, const std::vector<std::string>& args,
-           const Options& options = {});
+[[nodiscard]] Result run(const std::string& program, const std::vector<std::string>& args,
+                         const Options& options = {});
 
 // Runs a command line through "/bin/sh -c" and waits for it; returns its exit status, or
 // -1 when the shell could not be started or ended by a signal.

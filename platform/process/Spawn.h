@@ -20,10 +20,11 @@ struct SpawnOptions {
 
 // Starts argv[0] (a path, not searched for) with argv. Returns 0 and sets pid, or the error
 // number when it cannot be started.
-int spawnChild(const std::vector<std::string>& argv, const SpawnOptions& options, pid_t& pid);
+[[nodiscard]] int spawnChild(const std::vector<std::string>& argv, const SpawnOptions& options,
+                             pid_t& pid);
 
 // Waits for the child's end through interruptions: its raw wait status, or nullopt (errno
 // set) when it cannot be waited for.
-std::optional<int> waitForChild(pid_t pid);
+[[nodiscard]] std::optional<int> waitForChild(pid_t pid);
 
 } // namespace platform::process

@@ -1,5 +1,6 @@
 #include "platform/script/AsUser.h"
 
+#include "platform/files/UniqueFd.h"
 #include "platform/files/WriteAll.h"
 #include "platform/process/Spawn.h"
 #include "platform/script/Script.h"
@@ -47,37 +48,36 @@ void runAsUser(uid_t user, const std::function<void()>& work) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw Error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    files::UniqueFd fromChild(fds[0]);
+    files::UniqueFd toParent(fds[1]);
     const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
+    if (pid < 0)
         throw Error(std::string("cannot fork: ") + std::strerror(errno));
-    }
     if (pid == 0) {
-        close(fds[0]);
+        fromChild.reset();
         int status = 0;
         try {
             become(user);
             work();
         } catch (const std::exception& e) {
             // A message lost on the way still leaves the failing status.
-            (void)platform::files::writeAll(fds[1], e.what());
+            (void)platform::files::writeAll(toParent.get(), e.what());
             status = 1;
         }
         _exit(status);
     }
-    close(fds[1]);
+    toParent.reset(); // the child's copy alone keeps the pipe open: its end is our end of file
     std::string message;
     char buf[512];
     for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
+        const ssize_t n = read(fromChild.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         message.append(buf, static_cast<size_t>(n));
     }
-    close(fds[0]);
+    fromChild.reset();
     const auto raw = platform::process::waitForChild(pid);
     if (!raw)
         throw Error(std::string("cannot wait for the child: ") + std::strerror(errno));

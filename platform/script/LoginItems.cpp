@@ -115,8 +115,8 @@ void addLoginItem(const std::string& path, bool hidden) {
         const std::string dir = configHome() + "/autostart";
         makeFolders(dir);
         const std::string file = dir + "/" + appName(path) + ".desktop";
-        if (auto error = files::writeAtomically(file, entry))
-            throw Error("cannot write " + file + ": " + *error);
+        if (auto written = files::writeAtomically(file, entry); !written.ok)
+            throw Error("cannot write " + file + ": " + written.why);
     };
     // Given administrator rights through pkexec, the script still adds to the login items of
     // the user who asked. Written as that user, so nothing in their home can turn root's

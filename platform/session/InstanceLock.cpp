@@ -18,19 +18,18 @@ std::string failure(const std::string& what, const std::string& path) {
 }
 
 // Opens dir without following a link and checks it is this user's own: a directory owned by
-// the user, closed to group and others. Returns the descriptor, or -1 with reason set.
-int openPrivateFolder(const std::string& dir, std::string& reason) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+// the user, closed to group and others. Returns the descriptor, or none with reason set.
+files::UniqueFd openPrivateFolder(const std::string& dir, std::string& reason) {
+    files::UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
         reason = failure("cannot open", dir);
-        return -1;
+        return fd;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+    if (fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         reason = "not a private folder of this user: " + dir;
-        close(fd);
-        return -1;
+        fd.reset();
     }
     return fd;
 }
@@ -61,30 +60,29 @@ std::vector<std::string> lockFolders() {
 } // namespace
 
 InstanceLock::InstanceLock(const std::string& name) {
-    int dirFd = -1;
+    files::UniqueFd dirFd;
     for (const auto& dir : lockFolders()) {
         path_ = dir + "/" + name;
-        if ((dirFd = openPrivateFolder(dir, reason_)) >= 0)
+        if ((dirFd = openPrivateFolder(dir, reason_)).valid())
             break;
     }
-    if (dirFd < 0)
+    if (!dirFd.valid())
         return;
-    fd_ = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    fd_.reset(openat(dirFd.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd_.valid())
         reason_ = failure("cannot open", path_);
-    close(dirFd);
-    if (fd_ < 0)
+    dirFd.reset();
+    if (!fd_.valid())
         return;
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    if (fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         reason_ = "not a file of this user's: " + path_;
-        close(fd_);
-        fd_ = -1;
+        fd_.reset();
         return;
     }
     int taken = 0;
     do
-        taken = flock(fd_, LOCK_EX | LOCK_NB);
+        taken = flock(fd_.get(), LOCK_EX | LOCK_NB);
     while (taken != 0 && errno == EINTR);
     if (taken == 0) {
         state_ = State::held;
@@ -94,13 +92,7 @@ InstanceLock::InstanceLock(const std::string& name) {
         state_ = State::heldElsewhere;
     else
         reason_ = failure("cannot lock", path_);
-    close(fd_);
-    fd_ = -1;
-}
-
-InstanceLock::~InstanceLock() {
-    if (fd_ >= 0)
-        close(fd_);
+    fd_.reset();
 }
 
 } // namespace platform::session

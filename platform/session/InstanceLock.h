@@ -4,6 +4,8 @@
 // holder however that ends (kill -9 included); the descriptor is close-on-exec, so children
 // the holder starts never keep it.
 
+#include "platform/files/UniqueFd.h"
+
 #include <string>
 
 namespace platform::session {
@@ -21,7 +23,6 @@ class InstanceLock {
     // A folder is used only when it is a directory (not a link) owned by this user that no
     // one else can write; the file is not used when it is a link or someone else's.
     explicit InstanceLock(const std::string& name);
-    ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -31,7 +32,7 @@ class InstanceLock {
     const std::string& reason() const { return reason_; }
 
   private:
-    int fd_ = -1;
+    files::UniqueFd fd_;
     State state_ = State::unavailable;
     std::string path_;
     std::string reason_;

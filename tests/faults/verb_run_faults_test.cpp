@@ -141,7 +141,7 @@ struct Run {
 // The real program as the user, with nothing but a home and a path in its environment; with a
 // limit on its address space when addressSpace is given (not under AddressSanitizer, which
 // reserves terabytes for itself).
-Run verbAsUser(const std::string& verb, rlim_t addressSpace = RLIM_INFINITY) {
+Run verbAsUser(const std::string& verb, [[maybe_unused]] rlim_t addressSpace = RLIM_INFINITY) {
     const std::string logPath = "/tmp/verb.log";
     fs::remove(logPath);
     const pid_t pid = fork();

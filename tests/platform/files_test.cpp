@@ -1,6 +1,8 @@
 #include "platform/files/Files.h"
 #include "platform/files/ReplacementFile.h"
+#include "platform/files/UniqueFd.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,9 +24,9 @@ class FilesTest : public ::testing::Test {
 
 TEST_F(FilesTest, AtomicWriteReplacesWholeFileAndKeepsMode) {
     const std::string path = dir + "/prefs";
-    ASSERT_FALSE(writeAtomically(path, "first version, long"));
+    ASSERT_TRUE(writeAtomically(path, "first version, long").ok);
     chmod(path.c_str(), 0600);
-    ASSERT_FALSE(writeAtomically(path, "second"));
+    ASSERT_TRUE(writeAtomically(path, "second").ok);
     EXPECT_EQ(readAll(path), "second");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -37,7 +39,7 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeFileAndKeepsMode) {
 // stray temporary behind; one put in place must leave only the new content.
 TEST_F(FilesTest, ReplacementFileIsRemovedUnlessPutInPlace) {
     const std::string path = dir + "/data";
-    ASSERT_FALSE(writeAtomically(path, "old"));
+    ASSERT_TRUE(writeAtomically(path, "old").ok);
     {
         auto file = ReplacementFile::createBeside(path, ".data.");
         ASSERT_TRUE(file);
@@ -61,9 +63,9 @@ TEST_F(FilesTest, ReplacementFileIsRemovedUnlessPutInPlace) {
 }
 
 TEST_F(FilesTest, FailedWriteLeavesNothingAndSaysWhy) {
-    auto error = writeAtomically(dir + "/missing-folder/file", "x");
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("temporary"), std::string::npos);
+    const auto written = writeAtomically(dir + "/missing-folder/file", "x");
+    ASSERT_FALSE(written.ok);
+    EXPECT_NE(written.why.find("temporary"), std::string::npos);
     EXPECT_FALSE(readAll(dir + "/missing-folder/file"));
     EXPECT_FALSE(readAll(dir)) << "a folder is not a readable file";
 }
@@ -74,14 +76,14 @@ TEST_F(FilesTest, KeepingLinksWritesThroughEveryLinkOfAChain) {
     fs::create_directories(dir + "/store/deep");
     fs::create_directories(dir + "/config");
     const std::string target = dir + "/store/deep/bookmarks";
-    ASSERT_FALSE(writeAtomically(target, "old"));
+    ASSERT_TRUE(writeAtomically(target, "old").ok);
     chmod(target.c_str(), 0640);
     fs::create_symlink("deep/bookmarks", dir + "/store/middle");          // relative
     fs::create_symlink(dir + "/store/middle", dir + "/config/bookmarks"); // absolute
     fs::create_symlink("../store/deep/not-yet", dir + "/config/dangling");
 
-    ASSERT_EQ(writeAtomically(dir + "/config/bookmarks", "new", {.keepLinks = true}), std::nullopt);
-    ASSERT_EQ(writeAtomically(dir + "/config/dangling", "made", {.keepLinks = true}), std::nullopt);
+    ASSERT_TRUE(writeAtomically(dir + "/config/bookmarks", "new", {.keepLinks = true}).ok);
+    ASSERT_TRUE(writeAtomically(dir + "/config/dangling", "made", {.keepLinks = true}).ok);
 
     EXPECT_TRUE(fs::is_symlink(dir + "/config/bookmarks"));
     EXPECT_TRUE(fs::is_symlink(dir + "/store/middle"));
@@ -98,10 +100,10 @@ TEST_F(FilesTest, KeepingLinksWritesThroughEveryLinkOfAChain) {
 
 TEST_F(FilesTest, WithoutKeepingLinksALinkIsReplacedAndItsTargetUntouched) {
     const std::string elsewhere = dir + "/elsewhere";
-    ASSERT_FALSE(writeAtomically(elsewhere, "not ours"));
+    ASSERT_TRUE(writeAtomically(elsewhere, "not ours").ok);
     chmod(elsewhere.c_str(), 0600);
     fs::create_symlink(elsewhere, dir + "/planted");
-    ASSERT_EQ(writeAtomically(dir + "/planted", "ours"), std::nullopt);
+    ASSERT_TRUE(writeAtomically(dir + "/planted", "ours").ok);
     EXPECT_FALSE(fs::is_symlink(dir + "/planted"));
     EXPECT_EQ(readAll(dir + "/planted"), "ours");
     EXPECT_EQ(readAll(elsewhere), "not ours");
@@ -113,9 +115,9 @@ TEST_F(FilesTest, WithoutKeepingLinksALinkIsReplacedAndItsTargetUntouched) {
 TEST_F(FilesTest, LinksThatLoopAreAnErrorAndNothingIsWritten) {
     fs::create_symlink(dir + "/b", dir + "/a");
     fs::create_symlink(dir + "/a", dir + "/b");
-    const auto error = writeAtomically(dir + "/a", "x", {.keepLinks = true});
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("link"), std::string::npos) << *error;
+    const auto written = writeAtomically(dir + "/a", "x", {.keepLinks = true});
+    ASSERT_FALSE(written.ok);
+    EXPECT_NE(written.why.find("link"), std::string::npos) << written.why;
     EXPECT_TRUE(fs::is_symlink(dir + "/a"));
     EXPECT_TRUE(fs::is_symlink(dir + "/b"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
@@ -127,10 +129,10 @@ TEST_F(FilesTest, ReplacedFileKeepsItsOwner) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another user";
     const std::string path = dir + "/owned";
-    ASSERT_FALSE(writeAtomically(path, "old"));
+    ASSERT_TRUE(writeAtomically(path, "old").ok);
     ASSERT_EQ(chown(path.c_str(), 1000, 1001), 0);
     ASSERT_EQ(chmod(path.c_str(), 0604), 0);
-    ASSERT_EQ(writeAtomically(path, "new"), std::nullopt);
+    ASSERT_TRUE(writeAtomically(path, "new").ok);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 1000u);
@@ -155,7 +157,7 @@ TEST_F(FilesTest, AWholeFileReadRefusesWhatHoldsMoreThanTheLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(writeAtomically(path, ""));
+        ASSERT_TRUE(writeAtomically(path, "").ok);
         fs::resize_file(path, c.size);
         const auto file = readWhole(path, 1024);
         EXPECT_EQ(file.outcome, c.outcome);
@@ -174,6 +176,36 @@ TEST_F(FilesTest, AWholeFileReadRefusesWhatHoldsMoreThanTheLimit) {
     });
     EXPECT_EQ(readFrom(fds[0], 70000), pipeBytes.substr(0, 70000));
     writer.join();
+    ::close(fds[0]);
+}
+
+// One owner per descriptor: a moved-from owner must not close what it gave away, and whatever
+// an owner lets go of (assigned over, reset) is closed at once, not left open for the process.
+TEST(UniqueFdTest, ClosesWhatItHoldsOnceAndOnlyWhileItHoldsIt) {
+    const auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        UniqueFd first(fds[0]);
+        UniqueFd second(std::move(first));
+        EXPECT_FALSE(first.valid());
+        EXPECT_EQ(second.get(), fds[0]);
+        second = UniqueFd(fds[1]);
+        EXPECT_FALSE(isOpen(fds[0])) << "what was assigned over is closed";
+        EXPECT_TRUE(isOpen(fds[1]));
+        second.reset();
+        EXPECT_FALSE(isOpen(fds[1]));
+        EXPECT_FALSE(second.close()) << "nothing held, nothing closed";
+    }
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        UniqueFd kept(fds[0]);
+        UniqueFd closed(fds[1]);
+        EXPECT_TRUE(closed.close());
+        EXPECT_FALSE(isOpen(fds[1]));
+        EXPECT_EQ(kept.release(), fds[0]);
+    }
+    EXPECT_TRUE(isOpen(fds[0])) << "a released descriptor is the caller's to close";
     ::close(fds[0]);
 }
 

@@ -200,6 +200,18 @@ TEST_F(CustomIconTest, AnExistingFolderSidecarOnlyChangesItsFlags) {
     EXPECT_FALSE(fs::exists(iconSidecar()));
 }
 
+// A hand-made folder sidecar whose Finder information lies over its own entry table cannot
+// take the flag: the icon is not reported set, and the sidecar stays as it was.
+TEST_F(CustomIconTest, AFolderSidecarThatRefusesTheFlagFailsTheIcon) {
+    std::string sidecar = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) +
+                          std::string(16, '\0') + std::string("\x00\x02", 2);
+    sidecar += be32(9) + be32(26) + be32(32) + be32(4) + be32(82) + be32(5);
+    sidecar += std::string(32, '\0') + "hello";
+    write(folderSidecar(), sidecar);
+    EXPECT_FALSE(setFolderIcon(family(), folder().string()));
+    EXPECT_EQ(slurp(folderSidecar()), sidecar);
+}
+
 TEST_F(CustomIconTest, ReplacesAnOldIconFile) {
     write(iconFile(), "an old icon file");
     write(iconSidecar(), "not even an AppleDouble file");

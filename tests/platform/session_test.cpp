@@ -41,7 +41,7 @@ TEST(InstanceLock, OneHolderAtATimeAndNoneLeftInItsChildren) {
         // ... without keeping the lock.
         EXPECT_EQ(InstanceLock("agent.lock").state(), InstanceLock::State::held);
         kill(child, SIGKILL);
-        platform::process::waitForChild(child);
+        (void)platform::process::waitForChild(child);
     });
 }
 

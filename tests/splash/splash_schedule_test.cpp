@@ -34,7 +34,7 @@ class SplashScheduleTest : public testing::Test {
     }
     std::optional<std::string> content() const { return platform::files::readAll(path_); }
     void write(const std::string& text) const {
-        ASSERT_EQ(platform::files::writeAtomically(path_, text), std::nullopt);
+        ASSERT_TRUE(platform::files::writeAtomically(path_, text).ok);
     }
 
     IcuDefaults icu_;
@@ -142,7 +142,7 @@ TEST_F(SplashScheduleTest, WritesToTheFileAgainOnceItsFolderAppears) {
     EXPECT_EQ(platform::files::readAll(path), "06/17/2026 12:01PM");
 
     // From now on the file rules: an earlier time in it makes the splash due again.
-    ASSERT_EQ(platform::files::writeAtomically(path, "06/16/2026 12:00PM"), std::nullopt);
+    ASSERT_TRUE(platform::files::writeAtomically(path, "06/16/2026 12:00PM").ok);
     EXPECT_TRUE(splash.takeDue());
 }
 
