@@ -387,7 +387,7 @@ class FakeWatcher : public QObject, protected QDBusContext {
     }
     ~FakeWatcher() override { QDBusConnection::disconnectFromBus(name_); }
     QStringList registered; // what each registration named
-    QString sender;         // the registering connection's unique name
+    QString sender;         // the first registering connection's unique name
     std::vector<qint64> registeredAtMs;
     QElapsedTimer clock;
 
@@ -396,7 +396,7 @@ class FakeWatcher : public QObject, protected QDBusContext {
     enum class FirstAnswer { AtOnce, Held, NoReply, Refused, NotReady };
     FirstAnswer firstAnswer = FirstAnswer::AtOnce;
     // How RegisteredStatusNotifierItems names an item registered by path: BUS/PATH as most
-    // hosts, BUS@PATH as GNOME's extension.
+    // hosts, BUS@PATH as GNOME's extension up to 59, the bare path (empty) as its 66.
     QString pathSeparator = "/";
 
     // The bus name to reach the registered item on, as a host works it out.
@@ -405,18 +405,29 @@ class FakeWatcher : public QObject, protected QDBusContext {
     }
 
     QStringList items() const { return items_; }
-    // Forgets every item, with the signal or without it.
-    void drop(bool say) {
-        const QStringList gone = std::exchange(items_, {});
+    // Forgets every item (or the first one listed as `only`), with the signal or without it.
+    void drop(bool say, const QString& only = {}) {
+        QStringList gone;
+        if (only.isEmpty())
+            gone = std::exchange(items_, {});
+        else if (items_.removeOne(only))
+            gone << only;
         if (say)
             for (const QString& item : gone)
                 emit StatusNotifierItemUnregistered(item);
     }
+    // What the listing says of an item registered by `path` from `connection`.
+    QString listed(const QString& connection, const QString& path) const {
+        if (pathSeparator.isEmpty())
+            return path;
+        return connection + (pathSeparator == "@" ? "@" : "") + path;
+    }
 
   public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) {
+        if (registered.isEmpty())
+            sender = message().service();
         registered << service;
-        sender = message().service();
         registeredAtMs.push_back(clock.elapsed());
         const FirstAnswer answer = registered.size() == 1 ? firstAnswer : FirstAnswer::AtOnce;
         if (answer == FirstAnswer::NoReply)
@@ -427,7 +438,7 @@ class FakeWatcher : public QObject, protected QDBusContext {
             sendErrorReply(QDBusError::UnknownObject,
                            "No such object path '/StatusNotifierWatcher'");
         else
-            items_ << (service.startsWith('/') ? sender + pathSeparator + service
+            items_ << (service.startsWith('/') ? listed(message().service(), service)
                                                : service + sni::StatusNotifierItem::itemPath);
         if (answer == FirstAnswer::Held)
             setDelayedReply(true);
@@ -519,7 +530,16 @@ TEST(StatusItem, ForgetsTheClickWhenAScreenComesGoesOrChangesItsSizeOrWorkArea) 
     }
 }
 
-TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
+// The forms watchers name an item registered by path in: BUS/PATH (Plasma, Xfce, LXQt,
+// waybar), BUS@PATH (GNOME's extension up to 59), the bare path (its 66).
+class ListingForm : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Watcher, ListingForm, testing::Values("/", "@", ""), [](const auto& p) {
+    const std::string form = p.param;
+    return form == "/" ? "Slash" : form == "@" ? "At" : "BarePath";
+});
+
+TEST_P(ListingForm, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     // The pause each drop announces in the log: what the item chose, whatever the load.
     std::vector<int> announced;
     sni::StatusNotifierItem item(QDBusConnection::sessionBus(), [&](const QString& line) {
@@ -533,7 +553,7 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     times.maxPause = 600ms;
     item.setRegistrationTimes(times);
     FakeWatcher watcher("panel-drops");
-    watcher.pathSeparator = "@"; // GNOME's extension, whose listing the item must read
+    watcher.pathSeparator = GetParam();
     ASSERT_TRUE(item.start());
     ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
 
@@ -561,6 +581,72 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     // the machine's load, not the item's choice.
     for (std::size_t i = 0; i < pauses.size(); ++i)
         EXPECT_THAT(pauses[i], Ge(announced.at(i) * 95 / 100)) << "drop " << i;
+}
+
+// Another program's item at the same object path: its going is not ours, and ours is
+// told apart from it.
+TEST_P(ListingForm, AnotherItemAtTheSamePathIsNotOurs) {
+    sni::StatusNotifierItem item(QDBusConnection::sessionBus());
+    sni::StatusNotifierItem::RegistrationTimes times;
+    times.checks = {50ms, 100ms, 150ms};
+    times.firstPause = 100ms;
+    item.setRegistrationTimes(times);
+    FakeWatcher watcher("panel-same-path");
+    watcher.pathSeparator = GetParam();
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
+    Host other("other-item");
+    auto call = QDBusMessage::createMethodCall(sni::watcherService, "/StatusNotifierWatcher",
+                                               sni::watcherService, "RegisterStatusNotifierItem");
+    call.setArguments({QString(sni::StatusNotifierItem::itemPath)});
+    other.bus().call(call, QDBus::BlockWithGui);
+    ASSERT_EQ(watcher.items().size(), 2);
+    const QString ours = watcher.listed(watcher.sender, sni::StatusNotifierItem::itemPath);
+    const QString theirs =
+        watcher.listed(other.bus().baseService(), sni::StatusNotifierItem::itemPath);
+
+    // Theirs goes, with the signal: ours is still listed, nothing to do.
+    watcher.drop(true, theirs);
+    spinUntil([] { return false; }, 400ms);
+    EXPECT_EQ(watcher.registered.size(), 2) << "registered again for another's item";
+    // A bare path does not say whose item it is: with another one listed, ours going is
+    // not seen.
+    if (GetParam() == std::string(""))
+        return;
+    // Theirs comes back; ours goes, with the signal and then without: registered again.
+    other.bus().call(call, QDBus::BlockWithGui);
+    watcher.drop(true, ours);
+    EXPECT_TRUE(spinUntil([&] { return watcher.registered.size() == 4; }));
+    watcher.drop(false, ours);
+    EXPECT_TRUE(spinUntil([&] { return watcher.registered.size() == 5; }));
+}
+
+// How a watcher's entry is read: ours only where it names our connection (or a name it owns)
+// with our path, or is our bare path.
+TEST(Watcher, ListingEntriesNameOurItemOnlyWithOurConnectionAndPath) {
+    const QString us = ":1.42";
+    const auto owns = [](const QString& name) { return name == "org.corrimont.CorrimontMenulet"; };
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"/StatusNotifierItem", true},                    // GNOME's extension 66
+        {":1.42@/StatusNotifierItem", true},              // GNOME's extension up to 59
+        {":1.42/StatusNotifierItem", true},               // Plasma, Xfce, LXQt, waybar
+        {":1.42", true},                                  // a unique name alone
+        {":1.43@/StatusNotifierItem", false},             // another program at the same path
+        {":1.43/StatusNotifierItem", false},              //
+        {":1.420/StatusNotifierItem", false},             // a longer unique name
+        {":1.4", false},                                  //
+        {":1.42/MenuBar", false},                         // our connection, another path
+        {":1.42@/org/ayatana/NotificationItem/x", false}, //
+        {"/org/ayatana/NotificationItem/x", false},       // another bare path
+        {"org.corrimont.CorrimontMenulet", true},         // found on the bus by our name
+        {"org.corrimont.CorrimontMenulet/StatusNotifierItem", true},   //
+        {"org.kde.StatusNotifierItem-77-1", false},                    // someone else's name
+        {"org.kde.StatusNotifierItem-77-1/StatusNotifierItem", false}, //
+        {"", false},
+    };
+    for (const auto& [entry, ours] : cases)
+        EXPECT_EQ(sni::namesItem(entry, us, sni::StatusNotifierItem::itemPath, owns), ours)
+            << entry;
 }
 
 // A first registration the watcher answers late, never or with an error: the item
