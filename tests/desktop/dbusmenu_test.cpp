@@ -4,6 +4,7 @@
 // watcher that comes late or comes back.
 #include "platform/runloop/QtRunLoop.h"
 #include "platform/ui/statusitem/QtStatusMenu.h"
+#include "platform/ui/statusitem/ThemedIcon.h"
 #include "platform/ui/statusitem/TrayStatusItem.h"
 #include "platform/ui/statusitem/sni/DBusMenuExporter.h"
 #include "platform/ui/statusitem/sni/StatusNotifierItem.h"
@@ -15,10 +16,15 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <functional>
 #include <gmock/gmock.h>
 #include <sys/prctl.h>
@@ -682,6 +688,134 @@ INSTANTIATE_TEST_SUITE_P(
                     FirstAnswerCase{"refused", FakeWatcher::FirstAnswer::Refused, false},
                     FirstAnswerCase{"notready", FakeWatcher::FirstAnswer::NotReady, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A picture of side x side in one colour.
+QImage filled(int side, QRgb colour) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+// (side, colour of its middle pixel) of each picture, as a host reads them.
+std::vector<std::pair<int, QRgb>> sidesAndColours(const sni::SniIconPixmapList& pixmaps) {
+    std::vector<std::pair<int, QRgb>> out;
+    for (const auto& p : pixmaps) {
+        EXPECT_EQ(p.width, p.height);
+        EXPECT_EQ(p.bytes.size(), qsizetype(p.width) * p.height * 4);
+        const qsizetype middle = (qsizetype(p.height / 2) * p.width + p.width / 2) * 4;
+        out.emplace_back(p.width, qFromBigEndian<quint32>(p.bytes.constData() + middle));
+    }
+    return out;
+}
+
+TEST(StatusItemIcon, EverySizeFromTheBestSourcePicture) {
+    // One picture (the status item's 44-pixel one): every size, each once.
+    const QRgb blue = qRgb(0x1F, 0x6F, 0xB2), red = qRgb(255, 0, 0), green = qRgb(0, 255, 0);
+    using Sizes = std::vector<std::pair<int, QRgb>>;
+    EXPECT_EQ(sidesAndColours(sni::pixmapsOf({filled(44, blue)})),
+              (Sizes{{16, blue}, {22, blue}, {24, blue}, {32, blue}, {48, blue}, {64, blue}}));
+    // Each size from the one of its size, else the smallest larger one, else the largest.
+    EXPECT_EQ(sidesAndColours(sni::pixmapsOf(
+                  {filled(44, green), filled(22, red), filled(256, blue), filled(32, red)})),
+              (Sizes{{16, red}, {22, red}, {24, red}, {32, red}, {48, blue}, {64, blue}}));
+    EXPECT_EQ(sidesAndColours(sni::pixmapsOf({filled(16, red), filled(22, green)})),
+              (Sizes{{16, red}, {22, green}, {24, green}, {32, green}, {48, green}, {64, green}}));
+    EXPECT_TRUE(sni::pixmapsOf({}).isEmpty());
+    EXPECT_TRUE(sni::pixmapsOf({QImage()}).isEmpty());
+}
+
+// A folder of icon themes holding `name` in hicolor at the given sizes.
+void writeThemedIcon(const QString& folder, const QString& name, std::initializer_list<int> sides,
+                     QRgb colour = qRgb(0x1F, 0x6F, 0xB2)) {
+    for (const int side : sides) {
+        const QString dir = QString("%1/hicolor/%2x%2/apps").arg(folder).arg(side);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(filled(side, colour).save(dir + '/' + name + ".png"));
+    }
+}
+
+TEST(StatusItemIcon, NamedOnlyWhereAThemeFolderHasIt) {
+    QTemporaryDir root;
+    const QString system = root.path() + "/share/icons", bundle = root.path() + "/bundle/icons";
+    const QString name = "org.corrimont.CorrimontMenulet";
+    EXPECT_TRUE(findThemedIcon(name, {system, bundle}).name.isEmpty()) << "in neither";
+    writeThemedIcon(bundle, name, {16, 48});
+    auto found = findThemedIcon(name, {system, bundle});
+    EXPECT_EQ(found.name, name);
+    EXPECT_EQ(found.themePath, bundle) << "a build tree: the bundle's";
+    EXPECT_EQ(themedIconFiles(name, bundle).size(), 2);
+    ASSERT_TRUE(QDir().mkpath(system + "/hicolor/scalable/apps"));
+    QFile svg(system + "/hicolor/scalable/apps/" + name + ".svg");
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.close();
+    found = findThemedIcon(name, {system, bundle});
+    EXPECT_EQ(found.themePath, system) << "installed: the desktop's own folder first";
+    EXPECT_TRUE(themedIconFiles(name, system).isEmpty()) << "no PNG there";
+}
+
+TEST(StatusItem, HostReadsTheIconAtEverySizeAndByItsNameWhereTheThemeHasIt) {
+    QTemporaryDir root;
+    const QString name = "org.corrimont.CorrimontMenulet";
+    const QString bundle = root.path() + "/bundle/icons", data = root.path() + "/share";
+    // The desktop's theme folders: none of them has the icon yet.
+    qputenv("XDG_DATA_HOME", (root.path() + "/home").toUtf8());
+    qputenv("XDG_DATA_DIRS", data.toUtf8());
+    writeThemedIcon(bundle, name, {16, 22, 24, 32, 48, 64, 128}, qRgb(0, 0, 255));
+    const QString picture = root.path() + "/picture.png";
+    ASSERT_TRUE(filled(44, qRgb(255, 0, 0)).save(picture));
+
+    QMenu menu;
+    TrayStatusItem item;
+    QtStatusMenu statusMenu(&menu);
+    item.setMenu(statusMenu);
+    item.setIconTheme(name.toStdString(), bundle.toStdString());
+    ASSERT_TRUE(item.setImage(picture.toStdString()));
+    FakeWatcher watcher("panel-icon");
+    ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
+    Host host("icon-host");
+    const auto get = [&](const char* property) {
+        auto call =
+            QDBusMessage::createMethodCall(watcher.itemBus(), sni::StatusNotifierItem::itemPath,
+                                           "org.freedesktop.DBus.Properties", "Get");
+        call.setArguments({"org.kde.StatusNotifierItem", property});
+        const QDBusMessage reply = host.bus().call(call, QDBus::BlockWithGui, 2000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << property << ": " << reply.errorMessage().toStdString();
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    };
+    const auto pixmaps = [&] {
+        sni::SniIconPixmapList list;
+        get("IconPixmap").value<QDBusArgument>() >> list;
+        return sidesAndColours(list);
+    };
+    // Every size from the theme's picture of that size, none from the 44-pixel one.
+    const QRgb blue = qRgb(0, 0, 255);
+    EXPECT_EQ(pixmaps(),
+              (std::vector<std::pair<int, QRgb>>{
+                  {16, blue}, {22, blue}, {24, blue}, {32, blue}, {48, blue}, {64, blue}}));
+    EXPECT_EQ(get("IconName").toString(), name);
+    EXPECT_EQ(get("IconThemePath").toString(), bundle) << "a build tree: the bundle's theme";
+
+    // Installed: the desktop's own hicolor theme has it.
+    writeThemedIcon(data + "/icons", name, {48});
+    int newIcons = 0;
+    QObject::connect(item.notifierItem(), &sni::StatusNotifierItem::NewIcon, [&] { ++newIcons; });
+    item.setImage(picture.toStdString());
+    EXPECT_GE(newIcons, 1);
+    EXPECT_EQ(get("IconThemePath").toString(), data + "/icons");
+    EXPECT_EQ(pixmaps().back().second, blue) << "the pictures still the bundle's";
+
+    // No theme has it: no name, and an empty path rather than an error.
+    item.setIconTheme(name.toStdString(), (root.path() + "/nowhere").toStdString());
+    QDir(data + "/icons").removeRecursively();
+    item.setImage(picture.toStdString());
+    EXPECT_EQ(get("IconName").toString(), "");
+    EXPECT_EQ(get("IconThemePath").toString(), "");
+    EXPECT_EQ(pixmaps().front(), (std::pair<int, QRgb>{16, qRgb(255, 0, 0)}))
+        << "from the picture alone";
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+}
 
 // A left click through Activate, by the caller's process name: what the host gets back and
 // whether the agent opens its own menu.

@@ -57,9 +57,15 @@ $script_runner
 /usr/share/dbus-1/services/org.corrimont.CorrimontMenulet.service
 /usr/share/doc/$package/changelog.gz
 /usr/share/doc/$package/copyright
-/usr/share/icons/hicolor/48x48/apps/org.corrimont.CorrimontMenulet.png
 /usr/share/lintian/overrides/$package
 /usr/share/man/man1/osascript.1.gz"
+# The product's icon at each size: in the agent's bundle and in the system's theme.
+for size in 16 22 24 32 48 64 128 256; do
+    for icons in $agent_bundle/Contents/Resources/icons /usr/share/icons; do
+        expected_files+="
+$icons/hicolor/${size}x$size/apps/org.corrimont.CorrimontMenulet.png"
+    done
+done
 
 step() { echo "== $* (at ${SECONDS}s)"; }
 fail() {

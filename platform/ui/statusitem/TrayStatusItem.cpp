@@ -37,6 +37,13 @@ QIcon loadIcon(const std::string& path) {
     return QIcon(picture);
 }
 
+QIcon iconOf(const QList<QImage>& sources) {
+    QIcon icon;
+    for (const QImage& source : sources)
+        icon.addPixmap(QPixmap::fromImage(source));
+    return icon;
+}
+
 } // namespace
 
 TrayStatusItem::TrayStatusItem() {
@@ -75,7 +82,8 @@ void TrayStatusItem::useNotifierItem() {
         return;
     auto item = std::make_unique<sni::StatusNotifierItem>(
         QDBusConnection::sessionBus(), [](const QString& text) { log::line(text.toStdString()); });
-    item->setIcon(image_);
+    item->setIcon(sources_);
+    item->setThemedIcon(themed_.name, themed_.themePath);
     item->setToolTip(toolTip_);
     if (menu_)
         item->setMenu(menu_);
@@ -120,21 +128,44 @@ void TrayStatusItem::forgetClickWhenScreensChange() {
     QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, notifier_.get(), forget);
 }
 
+void TrayStatusItem::setIconTheme(const std::string& name, const std::string& bundleIconFolder) {
+    iconName_ = QString::fromStdString(name);
+    iconFolder_ = QString::fromStdString(bundleIconFolder);
+    if (!sources_.isEmpty())
+        applyIcon();
+}
+
 bool TrayStatusItem::setImage(const std::string& path) {
-    image_ = loadIcon(path);
-    const bool loaded = !image_.isNull();
-    if (!loaded) {
-        // Without its picture the item still takes clicks and shows its tool tip.
-        QPixmap blank(22, 22);
-        blank.fill(Qt::transparent);
-        image_ = QIcon(blank);
-    }
-    icon_.setIcon(image_);
-    if (notifier_)
-        notifier_->setIcon(image_);
-    else
-        icon_.show();
+    picture_ = QImage(QString::fromStdString(path));
+    const bool loaded = !picture_.isNull();
+    applyIcon();
     return loaded;
+}
+
+void TrayStatusItem::applyIcon() {
+    sources_.clear();
+    if (!picture_.isNull())
+        sources_ << picture_;
+    for (const QString& file : themedIconFiles(iconName_, iconFolder_))
+        if (QImage picture(file); !picture.isNull())
+            sources_ << picture;
+    if (sources_.isEmpty()) {
+        // Without its picture the item still takes clicks and shows its tool tip.
+        QImage blank(22, 22, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        sources_ << blank;
+    }
+    QStringList folders = desktopIconFolders();
+    folders << iconFolder_;
+    themed_ = iconName_.isEmpty() ? ThemedIcon{} : findThemedIcon(iconName_, folders);
+    image_ = iconOf(sources_);
+    icon_.setIcon(image_);
+    if (notifier_) {
+        notifier_->setIcon(sources_);
+        notifier_->setThemedIcon(themed_.name, themed_.themePath);
+    } else {
+        icon_.show();
+    }
 }
 
 bool TrayStatusItem::setAlternateImage(const std::string& path) {
