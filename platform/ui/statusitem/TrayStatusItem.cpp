@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/statusitem/CurrentDisplayServer.h"
 #include "platform/ui/statusitem/MenuFirstItem.h"
+#include "platform/ui/statusitem/MenuTap.h"
 #include "platform/ui/statusitem/PointerOnPanel.h"
 #include "platform/ui/statusitem/QtStatusMenu.h"
 #include "platform/ui/statusitem/sni/StatusNotifierItem.h"
@@ -178,6 +179,8 @@ void TrayStatusItem::setMenu(StatusMenu& menu) {
     if (!qtMenu)
         return;
     menu_ = qtMenu->menu();
+    if (menu_)
+        chooseOnTap(*menu_);
     icon_.setContextMenu(menu_);
     if (notifier_)
         notifier_->setMenu(menu_);
