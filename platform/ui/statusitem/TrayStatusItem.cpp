@@ -12,9 +12,11 @@
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <optional>
 
 namespace platform::ui {
@@ -36,6 +38,31 @@ QIcon loadIcon(const std::string& path) {
     if (!picture.load(QString::fromStdString(path)))
         return {};
     return QIcon(picture);
+}
+
+// The theme's pictures of `name` a tray draws from: those up to `largest` pixels and, where
+// none is that large, the smallest larger one. The launchers' big sizes stay on disk.
+QStringList sourcesUpTo(int largest, const QString& name, const QString& folder) {
+    QStringList kept;
+    QString above;
+    int aboveSide = 0;
+    bool reached = false;
+    for (const QString& file : themedIconFiles(name, folder)) {
+        const QSize size = QImageReader(file).size();
+        const int side = std::max(size.width(), size.height());
+        if (side <= 0)
+            continue;
+        if (side <= largest) {
+            kept << file;
+            reached = reached || side == largest;
+        } else if (!aboveSide || side < aboveSide) {
+            above = file;
+            aboveSide = side;
+        }
+    }
+    if (!reached && aboveSide)
+        kept << above;
+    return kept;
 }
 
 QIcon iconOf(const QList<QImage>& sources) {
@@ -147,7 +174,7 @@ void TrayStatusItem::applyIcon() {
     sources_.clear();
     if (!picture_.isNull())
         sources_ << picture_;
-    for (const QString& file : themedIconFiles(iconName_, iconFolder_))
+    for (const QString& file : sourcesUpTo(sni::iconSides.back(), iconName_, iconFolder_))
         if (QImage picture(file); !picture.isNull())
             sources_ << picture;
     if (sources_.isEmpty()) {
