@@ -1,10 +1,14 @@
 // Draws the product's icon at each size into an icon theme's layout:
 //   make_status_icons FOLDER NAME SIZE...
-// writes FOLDER/hicolor/SIZExSIZE/apps/NAME.png for each size.
+// writes FOLDER/hicolor/SIZExSIZE/apps/NAME.png for each size, and FOLDER/hicolor/index.theme
+// listing those folders: a panel that searches FOLDER alone (GNOME's AppIndicator extension
+// with the item's IconThemePath) finds a theme's pictures only through its index.
 #include "CorrimontMenulet/statusicon/StatusIconArt.h"
 
 #include <QDir>
+#include <QFile>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +19,8 @@ int main(int argc, char** argv) {
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString name = QString::fromLocal8Bit(argv[2]);
+    QStringList folders;
+    QString sections;
     for (int i = 3; i < argc; ++i) {
         const int size = std::atoi(argv[i]);
         if (size < 8 || size > 1024) {
@@ -27,6 +33,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(file));
             return 1;
         }
+        const QString sizeFolder = QStringLiteral("%1x%1/apps").arg(size);
+        folders << sizeFolder;
+        sections += QStringLiteral("\n[%1]\nSize=%2\nContext=Applications\nType=Threshold\n")
+                        .arg(sizeFolder)
+                        .arg(size);
+    }
+    QFile index(folder + QStringLiteral("/hicolor/index.theme"));
+    const QByteArray text = (QStringLiteral("[Icon Theme]\nName=Hicolor\nComment=Fallback icon "
+                                            "theme\nHidden=true\nDirectories=") +
+                             folders.join(u',') + '\n' + sections)
+                                .toUtf8();
+    if (!index.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        index.write(text) != text.size()) {
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(index.fileName()));
+        return 1;
     }
     return 0;
 }

@@ -724,7 +724,15 @@ TEST(StatusItemIcon, EverySizeFromTheBestSourcePicture) {
     EXPECT_TRUE(sni::pixmapsOf({QImage()}).isEmpty());
 }
 
-// A folder of icon themes holding `name` in hicolor at the given sizes.
+// The theme's index in a folder of icon themes (its contents are the icon loaders' business).
+void writeThemeIndex(const QString& folder) {
+    ASSERT_TRUE(QDir().mkpath(folder + "/hicolor"));
+    QFile index(folder + "/hicolor/index.theme");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\n");
+}
+
+// A folder of icon themes holding `name` in hicolor at the given sizes, with the theme's index.
 void writeThemedIcon(const QString& folder, const QString& name, std::initializer_list<int> sides,
                      QRgb colour = qRgb(0x1F, 0x6F, 0xB2)) {
     for (const int side : sides) {
@@ -732,6 +740,7 @@ void writeThemedIcon(const QString& folder, const QString& name, std::initialize
         ASSERT_TRUE(QDir().mkpath(dir));
         ASSERT_TRUE(filled(side, colour).save(dir + '/' + name + ".png"));
     }
+    writeThemeIndex(folder);
 }
 
 TEST(StatusItemIcon, NamedOnlyWhereAThemeFolderHasIt) {
@@ -748,6 +757,9 @@ TEST(StatusItemIcon, NamedOnlyWhereAThemeFolderHasIt) {
     QFile svg(system + "/hicolor/scalable/apps/" + name + ".svg");
     ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
     svg.close();
+    EXPECT_EQ(findThemedIcon(name, {system, bundle}).themePath, bundle)
+        << "a theme with no index is no theme to GTK's icon loader";
+    writeThemeIndex(system);
     found = findThemedIcon(name, {system, bundle});
     EXPECT_EQ(found.themePath, system) << "installed: the desktop's own folder first";
     EXPECT_TRUE(themedIconFiles(name, system).isEmpty()) << "no PNG there";

@@ -52,6 +52,7 @@ $agent_bundle/Contents/Resources/KRVT_mac_icons2.png
 $agent_bundle/Contents/Resources/MainMenu.ui
 $agent_bundle/Contents/Resources/corrimont.icns
 $agent_bundle/Contents/Resources/corrimont.png
+$agent_bundle/Contents/Resources/icons/hicolor/index.theme
 $script_runner
 /usr/share/applications/org.corrimont.CorrimontMenulet.desktop
 /usr/share/dbus-1/services/org.corrimont.CorrimontMenulet.service

@@ -32,6 +32,8 @@ ThemedIcon findThemedIcon(const QString& name, const QStringList& iconFolders) {
         if (folder.isEmpty())
             continue;
         const QString svg = QStringLiteral("%1/hicolor/scalable/apps/%2.svg").arg(folder, name);
+        if (!QFileInfo(folder + QStringLiteral("/hicolor/index.theme")).isFile())
+            continue;
         if (!themedIconFiles(name, folder).isEmpty() || QFileInfo(svg).isFile())
             return {name, QDir::cleanPath(folder)};
     }

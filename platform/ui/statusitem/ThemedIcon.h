@@ -15,7 +15,8 @@ struct ThemedIcon {
 };
 
 // `name` in the first of iconFolders (each a folder holding icon themes, like
-// "/usr/share/icons") whose hicolor theme has it, as a PNG of one size or a scalable SVG.
+// "/usr/share/icons") whose hicolor theme has it, as a PNG of one size or a scalable SVG,
+// and has its index: a panel's icon loader (GTK's) knows a theme's folders only from it.
 ThemedIcon findThemedIcon(const QString& name, const QStringList& iconFolders);
 
 // The pictures of `name` in iconFolder's hicolor theme: its PNGs, of any size.
