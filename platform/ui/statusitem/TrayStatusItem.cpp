@@ -32,14 +32,6 @@ std::optional<QPoint> pointerOnPanelNow() {
                           screen->availableGeometry());
 }
 
-// An icon from the file, or a null icon when it cannot be read.
-QIcon loadIcon(const std::string& path) {
-    QPixmap picture;
-    if (!picture.load(QString::fromStdString(path)))
-        return {};
-    return QIcon(picture);
-}
-
 // The theme's pictures of `name` a tray draws from: those up to `largest` pixels and, where
 // none is that large, the smallest larger one. The launchers' big sizes stay on disk.
 QStringList sourcesUpTo(int largest, const QString& name, const QString& folder) {
@@ -170,13 +162,18 @@ bool TrayStatusItem::setImage(const std::string& path) {
     return loaded;
 }
 
-void TrayStatusItem::applyIcon() {
-    sources_.clear();
-    if (!picture_.isNull())
-        sources_ << picture_;
+QList<QImage> TrayStatusItem::sourcesWith(const QImage& picture) const {
+    QList<QImage> sources;
+    if (!picture.isNull())
+        sources << picture;
     for (const QString& file : sourcesUpTo(sni::iconSides.back(), iconName_, iconFolder_))
-        if (QImage picture(file); !picture.isNull())
-            sources_ << picture;
+        if (QImage themed(file); !themed.isNull())
+            sources << themed;
+    return sources;
+}
+
+void TrayStatusItem::applyIcon() {
+    sources_ = sourcesWith(picture_);
     if (sources_.isEmpty()) {
         // Without its picture the item still takes clicks and shows its tool tip.
         QImage blank(22, 22, QImage::Format_ARGB32);
@@ -197,7 +194,9 @@ void TrayStatusItem::applyIcon() {
 }
 
 bool TrayStatusItem::setAlternateImage(const std::string& path) {
-    alternate_ = loadIcon(path);
+    // With the same sizes as the picture's.
+    const QImage picture(QString::fromStdString(path));
+    alternate_ = picture.isNull() ? QIcon() : iconOf(sourcesWith(picture));
     return !alternate_.isNull();
 }
 

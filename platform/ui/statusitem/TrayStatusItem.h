@@ -60,6 +60,8 @@ class TrayStatusItem : public StatusItem {
   private:
     void useNotifierItem();
     void applyIcon();
+    // picture with the theme's pictures of the icon a tray draws from.
+    QList<QImage> sourcesWith(const QImage& picture) const;
     void forgetClickWhenScreensChange();
 
     QSystemTrayIcon icon_;
