@@ -91,6 +91,8 @@ Agent::Agent(const std::string& bundlePath)
         menu->setParent(nullptr, menu->windowFlags());
         ownMenu_.reset(menu);
     }
+    // Before the controller gives the item its picture: the other sizes go with it.
+    statusItem_.setIconTheme(applicationId, resource(bundlePath, "icons", ""));
     controller_ = std::make_unique<AppController>(
         AppController::Platform{
             .runLoop = runLoop_,

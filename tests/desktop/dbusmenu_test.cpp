@@ -4,6 +4,7 @@
 // watcher that comes late or comes back.
 #include "platform/runloop/QtRunLoop.h"
 #include "platform/ui/statusitem/QtStatusMenu.h"
+#include "platform/ui/statusitem/ThemedIcon.h"
 #include "platform/ui/statusitem/TrayStatusItem.h"
 #include "platform/ui/statusitem/sni/DBusMenuExporter.h"
 #include "platform/ui/statusitem/sni/StatusNotifierItem.h"
@@ -15,10 +16,15 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <functional>
 #include <gmock/gmock.h>
 #include <sys/prctl.h>
@@ -387,7 +393,7 @@ class FakeWatcher : public QObject, protected QDBusContext {
     }
     ~FakeWatcher() override { QDBusConnection::disconnectFromBus(name_); }
     QStringList registered; // what each registration named
-    QString sender;         // the registering connection's unique name
+    QString sender;         // the first registering connection's unique name
     std::vector<qint64> registeredAtMs;
     QElapsedTimer clock;
 
@@ -396,7 +402,7 @@ class FakeWatcher : public QObject, protected QDBusContext {
     enum class FirstAnswer { AtOnce, Held, NoReply, Refused, NotReady };
     FirstAnswer firstAnswer = FirstAnswer::AtOnce;
     // How RegisteredStatusNotifierItems names an item registered by path: BUS/PATH as most
-    // hosts, BUS@PATH as GNOME's extension.
+    // hosts, BUS@PATH as GNOME's extension up to 59, the bare path (empty) as its 66.
     QString pathSeparator = "/";
 
     // The bus name to reach the registered item on, as a host works it out.
@@ -405,18 +411,29 @@ class FakeWatcher : public QObject, protected QDBusContext {
     }
 
     QStringList items() const { return items_; }
-    // Forgets every item, with the signal or without it.
-    void drop(bool say) {
-        const QStringList gone = std::exchange(items_, {});
+    // Forgets every item (or the first one listed as `only`), with the signal or without it.
+    void drop(bool say, const QString& only = {}) {
+        QStringList gone;
+        if (only.isEmpty())
+            gone = std::exchange(items_, {});
+        else if (items_.removeOne(only))
+            gone << only;
         if (say)
             for (const QString& item : gone)
                 emit StatusNotifierItemUnregistered(item);
     }
+    // What the listing says of an item registered by `path` from `connection`.
+    QString listed(const QString& connection, const QString& path) const {
+        if (pathSeparator.isEmpty())
+            return path;
+        return connection + (pathSeparator == "@" ? "@" : "") + path;
+    }
 
   public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) {
+        if (registered.isEmpty())
+            sender = message().service();
         registered << service;
-        sender = message().service();
         registeredAtMs.push_back(clock.elapsed());
         const FirstAnswer answer = registered.size() == 1 ? firstAnswer : FirstAnswer::AtOnce;
         if (answer == FirstAnswer::NoReply)
@@ -427,7 +444,7 @@ class FakeWatcher : public QObject, protected QDBusContext {
             sendErrorReply(QDBusError::UnknownObject,
                            "No such object path '/StatusNotifierWatcher'");
         else
-            items_ << (service.startsWith('/') ? sender + pathSeparator + service
+            items_ << (service.startsWith('/') ? listed(message().service(), service)
                                                : service + sni::StatusNotifierItem::itemPath);
         if (answer == FirstAnswer::Held)
             setDelayedReply(true);
@@ -519,7 +536,16 @@ TEST(StatusItem, ForgetsTheClickWhenAScreenComesGoesOrChangesItsSizeOrWorkArea) 
     }
 }
 
-TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
+// The forms watchers name an item registered by path in: BUS/PATH (Plasma, Xfce, LXQt,
+// waybar), BUS@PATH (GNOME's extension up to 59), the bare path (its 66).
+class ListingForm : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Watcher, ListingForm, testing::Values("/", "@", ""), [](const auto& p) {
+    const std::string form = p.param;
+    return form == "/" ? "Slash" : form == "@" ? "At" : "BarePath";
+});
+
+TEST_P(ListingForm, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     // The pause each drop announces in the log: what the item chose, whatever the load.
     std::vector<int> announced;
     sni::StatusNotifierItem item(QDBusConnection::sessionBus(), [&](const QString& line) {
@@ -533,7 +559,7 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     times.maxPause = 600ms;
     item.setRegistrationTimes(times);
     FakeWatcher watcher("panel-drops");
-    watcher.pathSeparator = "@"; // GNOME's extension, whose listing the item must read
+    watcher.pathSeparator = GetParam();
     ASSERT_TRUE(item.start());
     ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
 
@@ -561,6 +587,72 @@ TEST(StatusItem, RegistersAgainWhenTheWatcherDropsItWithGrowingPauses) {
     // the machine's load, not the item's choice.
     for (std::size_t i = 0; i < pauses.size(); ++i)
         EXPECT_THAT(pauses[i], Ge(announced.at(i) * 95 / 100)) << "drop " << i;
+}
+
+// Another program's item at the same object path: its going is not ours, and ours is
+// told apart from it.
+TEST_P(ListingForm, AnotherItemAtTheSamePathIsNotOurs) {
+    sni::StatusNotifierItem item(QDBusConnection::sessionBus());
+    sni::StatusNotifierItem::RegistrationTimes times;
+    times.checks = {50ms, 100ms, 150ms};
+    times.firstPause = 100ms;
+    item.setRegistrationTimes(times);
+    FakeWatcher watcher("panel-same-path");
+    watcher.pathSeparator = GetParam();
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
+    Host other("other-item");
+    auto call = QDBusMessage::createMethodCall(sni::watcherService, "/StatusNotifierWatcher",
+                                               sni::watcherService, "RegisterStatusNotifierItem");
+    call.setArguments({QString(sni::StatusNotifierItem::itemPath)});
+    other.bus().call(call, QDBus::BlockWithGui);
+    ASSERT_EQ(watcher.items().size(), 2);
+    const QString ours = watcher.listed(watcher.sender, sni::StatusNotifierItem::itemPath);
+    const QString theirs =
+        watcher.listed(other.bus().baseService(), sni::StatusNotifierItem::itemPath);
+
+    // Theirs goes, with the signal: ours is still listed, nothing to do.
+    watcher.drop(true, theirs);
+    spinUntil([] { return false; }, 400ms);
+    EXPECT_EQ(watcher.registered.size(), 2) << "registered again for another's item";
+    // A bare path does not say whose item it is: with another one listed, ours going is
+    // not seen.
+    if (GetParam() == std::string(""))
+        return;
+    // Theirs comes back; ours goes, with the signal and then without: registered again.
+    other.bus().call(call, QDBus::BlockWithGui);
+    watcher.drop(true, ours);
+    EXPECT_TRUE(spinUntil([&] { return watcher.registered.size() == 4; }));
+    watcher.drop(false, ours);
+    EXPECT_TRUE(spinUntil([&] { return watcher.registered.size() == 5; }));
+}
+
+// How a watcher's entry is read: ours only where it names our connection (or a name it owns)
+// with our path, or is our bare path.
+TEST(Watcher, ListingEntriesNameOurItemOnlyWithOurConnectionAndPath) {
+    const QString us = ":1.42";
+    const auto owns = [](const QString& name) { return name == "org.corrimont.CorrimontMenulet"; };
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"/StatusNotifierItem", true},                    // GNOME's extension 66
+        {":1.42@/StatusNotifierItem", true},              // GNOME's extension up to 59
+        {":1.42/StatusNotifierItem", true},               // Plasma, Xfce, LXQt, waybar
+        {":1.42", true},                                  // a unique name alone
+        {":1.43@/StatusNotifierItem", false},             // another program at the same path
+        {":1.43/StatusNotifierItem", false},              //
+        {":1.420/StatusNotifierItem", false},             // a longer unique name
+        {":1.4", false},                                  //
+        {":1.42/MenuBar", false},                         // our connection, another path
+        {":1.42@/org/ayatana/NotificationItem/x", false}, //
+        {"/org/ayatana/NotificationItem/x", false},       // another bare path
+        {"org.corrimont.CorrimontMenulet", true},         // found on the bus by our name
+        {"org.corrimont.CorrimontMenulet/StatusNotifierItem", true},   //
+        {"org.kde.StatusNotifierItem-77-1", false},                    // someone else's name
+        {"org.kde.StatusNotifierItem-77-1/StatusNotifierItem", false}, //
+        {"", false},
+    };
+    for (const auto& [entry, ours] : cases)
+        EXPECT_EQ(sni::namesItem(entry, us, sni::StatusNotifierItem::itemPath, owns), ours)
+            << entry;
 }
 
 // A first registration the watcher answers late, never or with an error: the item
@@ -596,6 +688,146 @@ INSTANTIATE_TEST_SUITE_P(
                     FirstAnswerCase{"refused", FakeWatcher::FirstAnswer::Refused, false},
                     FirstAnswerCase{"notready", FakeWatcher::FirstAnswer::NotReady, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A picture of side x side in one colour.
+QImage filled(int side, QRgb colour) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+// (side, colour of its middle pixel) of each picture, as a host reads them.
+std::vector<std::pair<int, QRgb>> sidesAndColours(const sni::SniIconPixmapList& pixmaps) {
+    std::vector<std::pair<int, QRgb>> out;
+    for (const auto& p : pixmaps) {
+        EXPECT_EQ(p.width, p.height);
+        EXPECT_EQ(p.bytes.size(), qsizetype(p.width) * p.height * 4);
+        const qsizetype middle = (qsizetype(p.height / 2) * p.width + p.width / 2) * 4;
+        out.emplace_back(p.width, qFromBigEndian<quint32>(p.bytes.constData() + middle));
+    }
+    return out;
+}
+
+TEST(StatusItemIcon, EverySizeFromTheBestSourcePicture) {
+    // One picture (the status item's 44-pixel one): every size, each once.
+    const QRgb blue = qRgb(0x1F, 0x6F, 0xB2), red = qRgb(255, 0, 0), green = qRgb(0, 255, 0);
+    using Sizes = std::vector<std::pair<int, QRgb>>;
+    EXPECT_EQ(sidesAndColours(sni::pixmapsOf({filled(44, blue)})),
+              (Sizes{{16, blue}, {22, blue}, {24, blue}, {32, blue}, {48, blue}, {64, blue}}));
+    // Each size from the one of its size, else the smallest larger one, else the largest.
+    EXPECT_EQ(sidesAndColours(sni::pixmapsOf(
+                  {filled(44, green), filled(22, red), filled(256, blue), filled(32, red)})),
+              (Sizes{{16, red}, {22, red}, {24, red}, {32, red}, {48, blue}, {64, blue}}));
+    EXPECT_EQ(sidesAndColours(sni::pixmapsOf({filled(16, red), filled(22, green)})),
+              (Sizes{{16, red}, {22, green}, {24, green}, {32, green}, {48, green}, {64, green}}));
+    EXPECT_TRUE(sni::pixmapsOf({}).isEmpty());
+    EXPECT_TRUE(sni::pixmapsOf({QImage()}).isEmpty());
+}
+
+// The theme's index in a folder of icon themes (its contents are the icon loaders' business).
+void writeThemeIndex(const QString& folder) {
+    ASSERT_TRUE(QDir().mkpath(folder + "/hicolor"));
+    QFile index(folder + "/hicolor/index.theme");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\n");
+}
+
+// A folder of icon themes holding `name` in hicolor at the given sizes, with the theme's index.
+void writeThemedIcon(const QString& folder, const QString& name, std::initializer_list<int> sides,
+                     QRgb colour = qRgb(0x1F, 0x6F, 0xB2)) {
+    for (const int side : sides) {
+        const QString dir = QString("%1/hicolor/%2x%2/apps").arg(folder).arg(side);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(filled(side, colour).save(dir + '/' + name + ".png"));
+    }
+    writeThemeIndex(folder);
+}
+
+TEST(StatusItemIcon, NamedOnlyWhereAThemeFolderHasIt) {
+    QTemporaryDir root;
+    const QString system = root.path() + "/share/icons", bundle = root.path() + "/bundle/icons";
+    const QString name = "org.corrimont.CorrimontMenulet";
+    EXPECT_TRUE(findThemedIcon(name, {system, bundle}).name.isEmpty()) << "in neither";
+    writeThemedIcon(bundle, name, {16, 48});
+    auto found = findThemedIcon(name, {system, bundle});
+    EXPECT_EQ(found.name, name);
+    EXPECT_EQ(found.themePath, bundle) << "a build tree: the bundle's";
+    EXPECT_EQ(themedIconFiles(name, bundle).size(), 2);
+    ASSERT_TRUE(QDir().mkpath(system + "/hicolor/scalable/apps"));
+    QFile svg(system + "/hicolor/scalable/apps/" + name + ".svg");
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.close();
+    EXPECT_EQ(findThemedIcon(name, {system, bundle}).themePath, bundle)
+        << "a theme with no index is no theme to GTK's icon loader";
+    writeThemeIndex(system);
+    found = findThemedIcon(name, {system, bundle});
+    EXPECT_EQ(found.themePath, system) << "installed: the desktop's own folder first";
+    EXPECT_TRUE(themedIconFiles(name, system).isEmpty()) << "no PNG there";
+}
+
+TEST(StatusItem, HostReadsTheIconAtEverySizeAndByItsNameWhereTheThemeHasIt) {
+    QTemporaryDir root;
+    const QString name = "org.corrimont.CorrimontMenulet";
+    const QString bundle = root.path() + "/bundle/icons", data = root.path() + "/share";
+    // The desktop's theme folders: none of them has the icon yet.
+    qputenv("XDG_DATA_HOME", (root.path() + "/home").toUtf8());
+    qputenv("XDG_DATA_DIRS", data.toUtf8());
+    writeThemedIcon(bundle, name, {16, 22, 24, 32, 48, 64, 128}, qRgb(0, 0, 255));
+    const QString picture = root.path() + "/picture.png";
+    ASSERT_TRUE(filled(44, qRgb(255, 0, 0)).save(picture));
+
+    QMenu menu;
+    TrayStatusItem item;
+    QtStatusMenu statusMenu(&menu);
+    item.setMenu(statusMenu);
+    item.setIconTheme(name.toStdString(), bundle.toStdString());
+    ASSERT_TRUE(item.setImage(picture.toStdString()));
+    FakeWatcher watcher("panel-icon");
+    ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
+    Host host("icon-host");
+    const auto get = [&](const char* property) {
+        auto call =
+            QDBusMessage::createMethodCall(watcher.itemBus(), sni::StatusNotifierItem::itemPath,
+                                           "org.freedesktop.DBus.Properties", "Get");
+        call.setArguments({"org.kde.StatusNotifierItem", property});
+        const QDBusMessage reply = host.bus().call(call, QDBus::BlockWithGui, 2000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << property << ": " << reply.errorMessage().toStdString();
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    };
+    const auto pixmaps = [&] {
+        sni::SniIconPixmapList list;
+        get("IconPixmap").value<QDBusArgument>() >> list;
+        return sidesAndColours(list);
+    };
+    // Every size from the theme's picture of that size, none from the 44-pixel one.
+    const QRgb blue = qRgb(0, 0, 255);
+    EXPECT_EQ(pixmaps(),
+              (std::vector<std::pair<int, QRgb>>{
+                  {16, blue}, {22, blue}, {24, blue}, {32, blue}, {48, blue}, {64, blue}}));
+    EXPECT_EQ(get("IconName").toString(), name);
+    EXPECT_EQ(get("IconThemePath").toString(), bundle) << "a build tree: the bundle's theme";
+
+    // Installed: the desktop's own hicolor theme has it.
+    writeThemedIcon(data + "/icons", name, {48});
+    int newIcons = 0;
+    QObject::connect(item.notifierItem(), &sni::StatusNotifierItem::NewIcon, [&] { ++newIcons; });
+    item.setImage(picture.toStdString());
+    EXPECT_GE(newIcons, 1);
+    EXPECT_EQ(get("IconThemePath").toString(), data + "/icons");
+    EXPECT_EQ(pixmaps().back().second, blue) << "the pictures still the bundle's";
+
+    // No theme has it: no name, and an empty path rather than an error.
+    item.setIconTheme(name.toStdString(), (root.path() + "/nowhere").toStdString());
+    QDir(data + "/icons").removeRecursively();
+    item.setImage(picture.toStdString());
+    EXPECT_EQ(get("IconName").toString(), "");
+    EXPECT_EQ(get("IconThemePath").toString(), "");
+    EXPECT_EQ(pixmaps().front(), (std::pair<int, QRgb>{16, qRgb(255, 0, 0)}))
+        << "from the picture alone";
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+}
 
 // A left click through Activate, by the caller's process name: what the host gets back and
 // whether the agent opens its own menu.

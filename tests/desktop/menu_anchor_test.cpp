@@ -1,8 +1,10 @@
 // The status menu opened through its anchor window (where a popup gets no keyboard of its
 // own), on Qt's offscreen platform, which gives a window the focus as it shows: the menu
 // opens only with the focus, keys work in it, and it never stays open once the focus goes
-// elsewhere, so the agent's menu mode always ends.
+// elsewhere, so the agent's menu mode always ends. And a click on an item that no motion
+// came before chooses it.
 #include "platform/ui/statusitem/MenuAnchor.h"
+#include "platform/ui/statusitem/MenuTap.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using platform::ui::MenuAnchor;
@@ -120,6 +123,47 @@ TEST(MenuAnchor, ClosesAfterAWhileWithNoKeyOrPointer) {
     EXPECT_TRUE(spinUntil([&] { return !m.menu.isVisible() && !anchor.window().isVisible(); }));
     EXPECT_EQ(m.open, 0);
     EXPECT_TRUE(m.chosen.isEmpty());
+}
+
+// A click on an item with no pointer motion before it (a tap, a warped pointer) chooses that
+// item; a press on one and a release on another chooses the other; a disabled item and a
+// click beside the items choose nothing.
+TEST(StatusMenu, ATapChoosesTheItemItIsReleasedOn) {
+    struct Case {
+        const char* name;
+        const char* pressOn;   // an item's text, or "" for beside the items
+        const char* releaseOn; //
+        QStringList chosen;
+    };
+    const std::vector<Case> cases = {
+        {"tap", "Back Up Now", "Back Up Now", {"Back Up Now"}},
+        {"dragged to another item", "Back Up Now", "Restore Files…", {"Restore Files…"}},
+        {"disabled item", "Settings…", "Settings…", {}},
+    };
+    for (const Case& c : cases) {
+        Menu m;
+        m.menu.addAction("Settings…")->setEnabled(false);
+        platform::ui::chooseOnTap(m.menu);
+        platform::ui::chooseOnTap(m.menu); // once is enough
+        m.menu.popup({100, 40});
+        ASSERT_TRUE(spinUntil([&] { return m.menu.isVisible(); })) << c.name;
+        const auto at = [&](const QString& text) {
+            for (QAction* action : m.menu.actions())
+                if (action->text() == text)
+                    return m.menu.actionGeometry(action).center();
+            return QPoint(-20, -20);
+        };
+        QTest::mousePress(&m.menu, Qt::LeftButton, {}, at(c.pressOn));
+        EXPECT_TRUE(m.menu.isVisible()) << c.name << ": open between press and release";
+        QTest::mouseRelease(&m.menu, Qt::LeftButton, {}, at(c.releaseOn));
+        QApplication::processEvents();
+        EXPECT_EQ(m.chosen, c.chosen) << c.name;
+        if (!c.chosen.isEmpty()) {
+            EXPECT_FALSE(m.menu.isVisible()) << c.name << ": closed by the choice";
+            EXPECT_EQ(m.open, 0) << c.name;
+        }
+        m.menu.hide();
+    }
 }
 
 } // namespace

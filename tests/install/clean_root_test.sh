@@ -52,14 +52,21 @@ $agent_bundle/Contents/Resources/KRVT_mac_icons2.png
 $agent_bundle/Contents/Resources/MainMenu.ui
 $agent_bundle/Contents/Resources/corrimont.icns
 $agent_bundle/Contents/Resources/corrimont.png
+$agent_bundle/Contents/Resources/icons/hicolor/index.theme
 $script_runner
 /usr/share/applications/org.corrimont.CorrimontMenulet.desktop
 /usr/share/dbus-1/services/org.corrimont.CorrimontMenulet.service
 /usr/share/doc/$package/changelog.gz
 /usr/share/doc/$package/copyright
-/usr/share/icons/hicolor/48x48/apps/org.corrimont.CorrimontMenulet.png
 /usr/share/lintian/overrides/$package
 /usr/share/man/man1/osascript.1.gz"
+# The product's icon at each size: in the agent's bundle and in the system's theme.
+for size in 16 22 24 32 48 64 128 256; do
+    for icons in $agent_bundle/Contents/Resources/icons /usr/share/icons; do
+        expected_files+="
+$icons/hicolor/${size}x$size/apps/org.corrimont.CorrimontMenulet.png"
+    done
+done
 
 step() { echo "== $* (at ${SECONDS}s)"; }
 fail() {

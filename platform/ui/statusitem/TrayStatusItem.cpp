@@ -4,6 +4,7 @@
 #include "platform/ui/screens/QtScreens.h"
 #include "platform/ui/statusitem/CurrentDisplayServer.h"
 #include "platform/ui/statusitem/MenuFirstItem.h"
+#include "platform/ui/statusitem/MenuTap.h"
 #include "platform/ui/statusitem/PointerOnPanel.h"
 #include "platform/ui/statusitem/QtStatusMenu.h"
 #include "platform/ui/statusitem/sni/StatusNotifierItem.h"
@@ -12,9 +13,11 @@
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <optional>
 
 namespace platform::ui {
@@ -32,12 +35,36 @@ std::optional<QPoint> pointerOnPanelNow() {
                           screens[*on].available.toRect());
 }
 
-// An icon from the file, or a null icon when it cannot be read.
-QIcon loadIcon(const std::string& path) {
-    QPixmap picture;
-    if (!picture.load(QString::fromStdString(path)))
-        return {};
-    return QIcon(picture);
+// The theme's pictures of `name` a tray draws from: those up to `largest` pixels and, where
+// none is that large, the smallest larger one. The launchers' big sizes stay on disk.
+QStringList sourcesUpTo(int largest, const QString& name, const QString& folder) {
+    QStringList kept;
+    QString above;
+    int aboveSide = 0;
+    bool reached = false;
+    for (const QString& file : themedIconFiles(name, folder)) {
+        const QSize size = QImageReader(file).size();
+        const int side = std::max(size.width(), size.height());
+        if (side <= 0)
+            continue;
+        if (side <= largest) {
+            kept << file;
+            reached = reached || side == largest;
+        } else if (!aboveSide || side < aboveSide) {
+            above = file;
+            aboveSide = side;
+        }
+    }
+    if (!reached && aboveSide)
+        kept << above;
+    return kept;
+}
+
+QIcon iconOf(const QList<QImage>& sources) {
+    QIcon icon;
+    for (const QImage& source : sources)
+        icon.addPixmap(QPixmap::fromImage(source));
+    return icon;
 }
 
 } // namespace
@@ -78,7 +105,8 @@ void TrayStatusItem::useNotifierItem() {
         return;
     auto item = std::make_unique<sni::StatusNotifierItem>(
         QDBusConnection::sessionBus(), [](const QString& text) { log::line(text.toStdString()); });
-    item->setIcon(image_);
+    item->setIcon(sources_);
+    item->setThemedIcon(themed_.name, themed_.themePath);
     item->setToolTip(toolTip_);
     if (menu_)
         item->setMenu(menu_);
@@ -123,25 +151,55 @@ void TrayStatusItem::forgetClickWhenScreensChange() {
     QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, notifier_.get(), forget);
 }
 
+void TrayStatusItem::setIconTheme(const std::string& name, const std::string& bundleIconFolder) {
+    iconName_ = QString::fromStdString(name);
+    iconFolder_ = QString::fromStdString(bundleIconFolder);
+    if (!sources_.isEmpty())
+        applyIcon();
+}
+
 bool TrayStatusItem::setImage(const std::string& path) {
-    image_ = loadIcon(path);
-    const bool loaded = !image_.isNull();
-    if (!loaded) {
-        // Without its picture the item still takes clicks and shows its tool tip.
-        QPixmap blank(22, 22);
-        blank.fill(Qt::transparent);
-        image_ = QIcon(blank);
-    }
-    icon_.setIcon(image_);
-    if (notifier_)
-        notifier_->setIcon(image_);
-    else
-        icon_.show();
+    picture_ = QImage(QString::fromStdString(path));
+    const bool loaded = !picture_.isNull();
+    applyIcon();
     return loaded;
 }
 
+QList<QImage> TrayStatusItem::sourcesWith(const QImage& picture) const {
+    QList<QImage> sources;
+    if (!picture.isNull())
+        sources << picture;
+    for (const QString& file : sourcesUpTo(sni::iconSides.back(), iconName_, iconFolder_))
+        if (QImage themed(file); !themed.isNull())
+            sources << themed;
+    return sources;
+}
+
+void TrayStatusItem::applyIcon() {
+    sources_ = sourcesWith(picture_);
+    if (sources_.isEmpty()) {
+        // Without its picture the item still takes clicks and shows its tool tip.
+        QImage blank(22, 22, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        sources_ << blank;
+    }
+    QStringList folders = desktopIconFolders();
+    folders << iconFolder_;
+    themed_ = iconName_.isEmpty() ? ThemedIcon{} : findThemedIcon(iconName_, folders);
+    image_ = iconOf(sources_);
+    icon_.setIcon(image_);
+    if (notifier_) {
+        notifier_->setIcon(sources_);
+        notifier_->setThemedIcon(themed_.name, themed_.themePath);
+    } else {
+        icon_.show();
+    }
+}
+
 bool TrayStatusItem::setAlternateImage(const std::string& path) {
-    alternate_ = loadIcon(path);
+    // With the same sizes as the picture's.
+    const QImage picture(QString::fromStdString(path));
+    alternate_ = picture.isNull() ? QIcon() : iconOf(sourcesWith(picture));
     return !alternate_.isNull();
 }
 
@@ -150,6 +208,8 @@ void TrayStatusItem::setMenu(StatusMenu& menu) {
     if (!qtMenu)
         return;
     menu_ = qtMenu->menu();
+    if (menu_)
+        chooseOnTap(*menu_);
     icon_.setContextMenu(menu_);
     if (notifier_)
         notifier_->setMenu(menu_);

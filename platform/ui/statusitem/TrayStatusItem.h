@@ -6,8 +6,11 @@
 // shown (said once in the log); everything else goes on working.
 
 #include "platform/ui/statusitem/StatusItem.h"
+#include "platform/ui/statusitem/ThemedIcon.h"
 
 #include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -29,6 +32,11 @@ class TrayStatusItem : public StatusItem {
     TrayStatusItem(const TrayStatusItem&) = delete;
     TrayStatusItem& operator=(const TrayStatusItem&) = delete;
 
+    // The product's icon in the hicolor theme: `name`, with its pictures in the theme of
+    // bundleIconFolder (a folder holding hicolor/). setImage's picture goes with them, and the
+    // StatusNotifierItem names the icon to hosts where a theme folder of the desktop's, or
+    // else bundleIconFolder, has it.
+    void setIconTheme(const std::string& name, const std::string& bundleIconFolder);
     bool setImage(const std::string& path) override;
     bool setAlternateImage(const std::string& path) override;
     void setMenu(StatusMenu& menu) override;
@@ -51,9 +59,17 @@ class TrayStatusItem : public StatusItem {
 
   private:
     void useNotifierItem();
+    void applyIcon();
+    // picture with the theme's pictures of the icon a tray draws from.
+    QList<QImage> sourcesWith(const QImage& picture) const;
     void forgetClickWhenScreensChange();
 
     QSystemTrayIcon icon_;
+    QImage picture_; // setImage's
+    QList<QImage> sources_;
+    QString iconName_;
+    QString iconFolder_;
+    ThemedIcon themed_;
     QIcon image_;
     QIcon alternate_;
     QString toolTip_;

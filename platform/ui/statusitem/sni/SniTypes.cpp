@@ -3,18 +3,46 @@
 #include <QDBusMetaType>
 #include <QImage>
 #include <QtEndian>
+#include <algorithm>
 
 namespace platform::ui::sni {
 
-SniIconPixmapList pixmapsOf(const QIcon& icon) {
-    SniIconPixmapList list;
-    if (icon.isNull())
-        return list;
-    for (const int side : {16, 22, 32, 48}) {
-        const QImage image =
-            icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
-        if (image.isNull())
+namespace {
+
+int sideOf(const QImage& image) {
+    return std::max(image.width(), image.height());
+}
+
+const QImage* bestSourceFor(int side, const QList<QImage>& sources) {
+    const QImage* best = nullptr;
+    for (const QImage& source : sources) {
+        if (source.isNull())
             continue;
+        if (!best) {
+            best = &source;
+            continue;
+        }
+        const int have = sideOf(*best), offered = sideOf(source);
+        // Larger than needed beats smaller; of two larger ones, the nearer; of two smaller
+        // ones, the larger.
+        if ((have < side && offered > have) || (offered >= side && offered < have))
+            best = &source;
+    }
+    return best;
+}
+
+} // namespace
+
+SniIconPixmapList pixmapsOf(const QList<QImage>& sources) {
+    SniIconPixmapList list;
+    for (const int side : iconSides) {
+        const QImage* source = bestSourceFor(side, sources);
+        if (!source)
+            return {};
+        QImage image = sideOf(*source) == side ? *source
+                                               : source->scaled(side, side, Qt::KeepAspectRatio,
+                                                                Qt::SmoothTransformation);
+        image = image.convertToFormat(QImage::Format_ARGB32);
         SniIconPixmap pixmap{image.width(), image.height(), {}};
         pixmap.bytes.resize(qsizetype(image.width()) * image.height() * 4);
         auto* out = reinterpret_cast<quint32*>(pixmap.bytes.data());

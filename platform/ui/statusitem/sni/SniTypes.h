@@ -3,9 +3,10 @@
 
 #include <QByteArray>
 #include <QDBusArgument>
-#include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QString>
+#include <array>
 
 namespace platform::ui::sni {
 
@@ -25,8 +26,14 @@ struct SniToolTip {
     QString description;
 };
 
-// The icon at the sizes panels ask for most; empty for a null icon.
-SniIconPixmapList pixmapsOf(const QIcon& icon);
+// The sides of the pictures offered, in device pixels whatever the application's scale: what
+// panels ask for at 1x and at the scales above it (GNOME's 32-pixel icon at 2x takes the 64).
+inline constexpr std::array<int, 6> iconSides{16, 22, 24, 32, 48, 64};
+
+// The icon at each of iconSides, each from the best of sources for it: the one of that size,
+// else the smallest larger one made smaller, else the largest made larger. Empty with no
+// source.
+SniIconPixmapList pixmapsOf(const QList<QImage>& sources);
 
 QDBusArgument& operator<<(QDBusArgument& arg, const SniIconPixmap& pixmap);
 const QDBusArgument& operator>>(const QDBusArgument& arg, SniIconPixmap& pixmap);

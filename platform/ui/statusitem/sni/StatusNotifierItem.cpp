@@ -46,8 +46,15 @@ bool StatusNotifierItem::start() {
     return true;
 }
 
-void StatusNotifierItem::setIcon(const QIcon& icon) {
-    pixmaps_ = pixmapsOf(icon);
+void StatusNotifierItem::setIcon(const QList<QImage>& sources) {
+    pixmaps_ = pixmapsOf(sources);
+    if (started_)
+        emit NewIcon();
+}
+
+void StatusNotifierItem::setThemedIcon(const QString& name, const QString& themePath) {
+    iconName_ = name;
+    iconThemePath_ = themePath;
     if (started_)
         emit NewIcon();
 }

@@ -12,7 +12,8 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
-#include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -33,7 +34,8 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     Q_PROPERTY(QString Title READ title)
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(int WindowId READ windowId)
-    Q_PROPERTY(QString IconName READ emptyName)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(QString IconThemePath READ iconThemePath)
     Q_PROPERTY(platform::ui::sni::SniIconPixmapList IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ emptyName)
     Q_PROPERTY(platform::ui::sni::SniIconPixmapList OverlayIconPixmap READ noPixmap)
@@ -66,7 +68,11 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     // For tests: shorter times than the defaults.
     void setRegistrationTimes(const RegistrationTimes& times) { registration_.setTimes(times); }
 
-    void setIcon(const QIcon& icon);
+    // The icon's pictures, of any sizes (pixmapsOf).
+    void setIcon(const QList<QImage>& sources);
+    // The icon by its name in the hicolor theme of the folder themePath, for hosts that draw
+    // names at their own size; an empty name where the theme has no such icon.
+    void setThemedIcon(const QString& name, const QString& themePath);
     void setToolTip(const QString& text);
     void setMenu(QMenu* menu);
     DBusMenuExporter* menuExporter() const { return exporter_.get(); }
@@ -87,6 +93,9 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
     QString emptyName() const { return {}; }
+    QString iconName() const { return iconName_; }
+    // A host asks for it with or without a name (lxqt-panel); empty with no name.
+    QString iconThemePath() const { return iconName_.isEmpty() ? QString() : iconThemePath_; }
     SniIconPixmapList iconPixmap() const { return pixmaps_; }
     SniIconPixmapList noPixmap() const { return {}; }
     SniToolTip toolTip() const;
@@ -125,6 +134,8 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
     WatcherRegistration registration_;
     bool started_ = false;
     SniIconPixmapList pixmaps_;
+    QString iconName_;
+    QString iconThemePath_;
     QString toolTip_;
     std::unique_ptr<DBusMenuExporter> exporter_;
     std::optional<QPoint> lastClick_;

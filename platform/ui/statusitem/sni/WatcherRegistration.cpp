@@ -3,8 +3,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 
@@ -132,19 +134,44 @@ void WatcherRegistration::checkStillRegistered(unsigned generation) {
 }
 
 void WatcherRegistration::watcherDroppedItem(const QString& item) {
+    if (item == itemPath_) {
+        // A bare path names every item that registered by it, whoever they are: the list
+        // tells whether ours is still there.
+        checkStillRegistered(generation_);
+        return;
+    }
     if (namesThisItem(item))
         dropped();
 }
 
 bool WatcherRegistration::namesThisItem(const QString& item) const {
-    // Watchers name an item by its connection's unique name, alone or with the object path
-    // after a '/' (GNOME's extension: after a '@').
-    const QString name = connection_.baseService();
-    if (name.isEmpty() || !item.startsWith(name))
+    return namesItem(item, connection_.baseService(), itemPath_, [this](const QString& name) {
+        const QDBusReply<QString> owner = connection_.interface()->serviceOwner(name);
+        return owner.isValid() && owner.value() == connection_.baseService();
+    });
+}
+
+bool namesItem(const QString& item, const QString& uniqueName, const QString& itemPath,
+               const std::function<bool(const QString&)>& ownsName) {
+    // Watchers name an item registered by path as the registering connection's unique name
+    // followed by the path (GNOME's extension up to 59: with a '@' between them), or as the
+    // bare path it was registered with (GNOME's extension 66, which does not say whose: an
+    // item of ours at that path is the only reading); an item found on the bus, by a name
+    // its connection owns, alone or with the path.
+    if (item.isEmpty() || uniqueName.isEmpty())
         return false;
-    const QStringView rest = QStringView(item).mid(name.size());
-    return rest.isEmpty() || rest == itemPath_ ||
-           (rest.startsWith(u'@') && rest.mid(1) == itemPath_);
+    if (item.startsWith(u'/'))
+        return item == itemPath;
+    // Neither character is allowed in a bus name.
+    static const QRegularExpression pathStart(QStringLiteral("[/@]"));
+    const qsizetype cut = item.indexOf(pathStart);
+    if (cut >= 0 && QStringView(item).mid(item[cut] == u'@' ? cut + 1 : cut) != itemPath)
+        return false;
+    const QString name = cut < 0 ? item : item.left(cut);
+    if (name == uniqueName)
+        return true;
+    // Another connection's unique name is never ours; a well-known one is, while we own it.
+    return !name.startsWith(u':') && ownsName && ownsName(name);
 }
 
 void WatcherRegistration::dropped() {

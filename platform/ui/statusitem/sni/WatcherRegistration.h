@@ -20,6 +20,12 @@ namespace platform::ui::sni {
 
 inline constexpr const char* watcherService = "org.kde.StatusNotifierWatcher";
 
+// Whether a watcher's name for an item (in RegisteredStatusNotifierItems or
+// StatusNotifierItemUnregistered) is the item registered by itemPath on the connection whose
+// unique name is uniqueName; ownsName tells whether that connection owns a well-known name.
+bool namesItem(const QString& item, const QString& uniqueName, const QString& itemPath,
+               const std::function<bool(const QString&)>& ownsName);
+
 class WatcherRegistration : public QObject {
     Q_OBJECT
   public:
@@ -68,6 +74,7 @@ class WatcherRegistration : public QObject {
     void dropped();
     // Registers again after a pause: short for the first tries in a row, then growing.
     void registerAgainAfterPause(const QString& why);
+    // namesItem for this connection and path; asks the bus who owns a well-known name.
     bool namesThisItem(const QString& item) const;
 
     QDBusConnection connection_;
