@@ -1,14 +1,12 @@
 #include "platform/ui/statusitem/sni/DBusMenuExporter.h"
 
+#include "platform/ui/statusitem/sni/DBusMenuAdaptor.h"
+
 #include <QAction>
 #include <QActionEvent>
-#include <QDBusError>
-#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QSet>
 
 namespace platform::ui::sni {
 namespace {
@@ -41,22 +39,10 @@ bool isState(const QString& property) {
     return state.contains(property);
 }
 
-// The ids of a group request, each once, in their first order: a host may name one id as
-// often as a message holds, and each costs the GUI thread a menu's presence check.
-QList<int> distinct(const QList<int>& ids) {
-    QList<int> once;
-    QSet<int> seen;
-    for (const int id : ids)
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            once.append(id);
-        }
-    return once;
-}
-
 } // namespace
 
-DBusMenuExporter::DBusMenuExporter(QMenu* menu, QObject* parent) : QObject(parent), menu_(menu) {
+DBusMenuExporter::DBusMenuExporter(QMenu* menu, QObject* parent)
+    : QObject(parent), menu_(menu), adaptor_(new DBusMenuAdaptor(this)) {
     registerDBusMenuTypes();
     silence_.setSingleShot(true);
     silence_.setInterval(menuSilenceLimit);
@@ -71,9 +57,9 @@ DBusMenuExporter::~DBusMenuExporter() {
 }
 
 bool DBusMenuExporter::exportOn(QDBusConnection connection, const QString& path) {
-    if (!connection.registerObject(path, this,
+    if (!connection.registerObject(path, adaptor_,
                                    QDBusConnection::ExportAllSlots |
-                                       QDBusConnection::ExportScriptableSignals |
+                                       QDBusConnection::ExportAllSignals |
                                        QDBusConnection::ExportAllProperties))
         return false;
     connection_ = connection;
@@ -83,11 +69,6 @@ bool DBusMenuExporter::exportOn(QDBusConnection connection, const QString& path)
 
 void DBusMenuExporter::setSilenceLimit(std::chrono::milliseconds limit) {
     silence_.setInterval(limit);
-}
-
-QString DBusMenuExporter::textDirection() const {
-    return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl")
-                                                                 : QStringLiteral("ltr");
 }
 
 void DBusMenuExporter::watchMenu(QMenu* menu) {
@@ -172,6 +153,10 @@ QAction* DBusMenuExporter::actionOf(int id) const {
     return id > 0 ? actions_.value(id).data() : nullptr;
 }
 
+bool DBusMenuExporter::holds(int id) const {
+    return id == 0 || actionOf(id);
+}
+
 QMenu* DBusMenuExporter::menuOf(int id) const {
     if (id == 0)
         return menu_;
@@ -207,7 +192,7 @@ QVariantMap DBusMenuExporter::propertiesOf(int id, const QStringList& names, boo
     return properties;
 }
 
-DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringList& names) {
+DBusMenuLayoutItem DBusMenuExporter::layout(int id, int depth, const QStringList& names) {
     // Whatever the host asked for, a layout carries what may have changed since it last read:
     // the layout is how a change made while the menu was closed reaches it.
     DBusMenuLayoutItem item{id, propertiesOf(id, names, true), {}};
@@ -215,53 +200,17 @@ DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringLi
         return item;
     if (QMenu* menu = menuOf(id)) {
         for (QAction* action : menu->actions())
-            item.children.append(layoutOf(idOf(action), depth < 0 ? -1 : depth - 1, names));
+            item.children.append(layout(idOf(action), depth < 0 ? -1 : depth - 1, names));
     }
     return item;
 }
 
-uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                                 DBusMenuLayoutItem& layout) {
-    if (parentId != 0 && !actionOf(parentId)) {
-        if (calledFromDBus())
-            sendErrorReply(QDBusError::InvalidArgs,
-                           QStringLiteral("no menu item %1").arg(parentId));
-        return revision_;
-    }
-    layout = layoutOf(parentId, recursionDepth, propertyNames);
-    return revision_;
-}
-
-DBusMenuItemList DBusMenuExporter::GetGroupProperties(const QList<int>& ids,
-                                                      const QStringList& propertyNames) {
-    DBusMenuItemList items;
-    for (const int id : distinct(ids)) {
-        if (id == 0 || actionOf(id))
-            items.append({id, propertiesOf(id, propertyNames)});
-    }
-    return items;
-}
-
-QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name) {
-    const QVariantMap properties = propertiesOf(id, {name});
-    if (const auto it = properties.constFind(name); it != properties.cend())
-        return QDBusVariant(*it);
-    // An empty variant cannot be sent: without this answer the host would wait out its
-    // whole call timeout.
-    if (calledFromDBus())
-        sendErrorReply(QDBusError::InvalidArgs,
-                       id != 0 && !actionOf(id)
-                           ? QStringLiteral("no menu item %1").arg(id)
-                           : QStringLiteral("menu item %1 has no property %2").arg(id).arg(name));
-    return {};
-}
-
-bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
-    if (id != 0 && !actionOf(id))
+bool DBusMenuExporter::handleEvent(int id, const QString& eventId, const QString& host) {
+    if (!holds(id))
         return false;
     if (eventId == QLatin1String("opened")) {
         if (id == 0)
-            opened();
+            opened(host);
         else
             menuActivity();
     } else if (eventId == QLatin1String("closed")) {
@@ -286,21 +235,7 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     return true;
 }
 
-void DBusMenuExporter::Event(int id, const QString& eventId, const QDBusVariant& /*data*/,
-                             uint /*timestamp*/) {
-    handleEvent(id, eventId);
-}
-
-QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events) {
-    QList<int> idErrors;
-    for (const DBusMenuEvent& event : events) {
-        if (!handleEvent(event.id, event.eventId))
-            idErrors.append(event.id);
-    }
-    return idErrors;
-}
-
-bool DBusMenuExporter::AboutToShow(int id) {
+bool DBusMenuExporter::aboutToShow(int id) {
     QMenu* menu = menuOf(id);
     if (!menu)
         return false;
@@ -321,25 +256,14 @@ bool DBusMenuExporter::AboutToShow(int id) {
     return revision_ != before;
 }
 
-QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
-    QList<int> updatesNeeded;
-    for (const int id : distinct(ids)) {
-        if (!menuOf(id))
-            idErrors.append(id);
-        else if (AboutToShow(id))
-            updatesNeeded.append(id);
-    }
-    return updatesNeeded;
-}
-
-void DBusMenuExporter::opened() {
+void DBusMenuExporter::opened(const QString& host) {
     if (open_) {
         menuActivity();
         return;
     }
     open_ = true;
     emit layoutRequested();
-    host_ = calledFromDBus() ? message().service() : QString();
+    host_ = host;
     if (!host_.isEmpty() && connection_.isConnected()) {
         // A host that leaves the bus with its menu open closes nothing any more.
         hostWatcher_ = new QDBusServiceWatcher(host_, connection_,

@@ -1,7 +1,9 @@
 #pragma once
 // A QMenu offered on D-Bus as com.canonical.dbusmenu, so that a StatusNotifierItem host
 // shows it itself: the agent opens no window of its own for it. The QMenu stays the model
-// (titles, enabled state, separators, items added and removed at run time).
+// (titles, enabled state, separators, items added and removed at run time). This class is
+// the menu's side: ids for its items, the layout and properties a host reads, what a host's
+// events do and when changes go out; DBusMenuAdaptor, its child, is the interface on the bus.
 //
 // The host's menu events drive the QMenu's aboutToShow/aboutToHide signals, which the agent
 // takes as the menu opening and closing (its presence check, the run loop's menu mode). Only
@@ -15,7 +17,6 @@
 #include "platform/ui/statusitem/sni/DBusMenuTypes.h"
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -29,13 +30,10 @@ class QMenu;
 
 namespace platform::ui::sni {
 
-class DBusMenuExporter : public QObject, protected QDBusContext {
+class DBusMenuAdaptor;
+
+class DBusMenuExporter : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
-    Q_PROPERTY(uint Version READ version)
-    Q_PROPERTY(QString TextDirection READ textDirection)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
 
   public:
     static constexpr std::chrono::milliseconds menuSilenceLimit{std::chrono::seconds(60)};
@@ -50,28 +48,29 @@ class DBusMenuExporter : public QObject, protected QDBusContext {
     // For tests: a shorter bound than menuSilenceLimit.
     void setSilenceLimit(std::chrono::milliseconds limit);
 
-    uint version() const { return 3; }
-    QString textDirection() const;
-    QString status() const { return QStringLiteral("normal"); }
-    QStringList iconThemePath() const { return {}; }
+    // What the interface's methods read and do, without a bus.
+    uint revision() const { return revision_; }
+    // Whether id is the root (0) or an item the menu still holds.
+    bool holds(int id) const;
+    // Whether id is the root or an item with a submenu.
+    bool opensMenu(int id) const { return menuOf(id) != nullptr; }
+    // The item's properties, those named only (all when none is).
+    QVariantMap properties(int id, const QStringList& names) const {
+        return propertiesOf(id, names);
+    }
+    // The item id (one it holds) and its children to depth levels, all of them for -1.
+    DBusMenuLayoutItem layout(int id, int depth, const QStringList& names);
+    // A host's event on an item; host is its bus name, watched while it holds the menu open.
+    // False when the menu holds no item id.
+    bool handleEvent(int id, const QString& eventId, const QString& host);
+    // A host is about to show the menu of id: whether the layout changed for it.
+    bool aboutToShow(int id);
 
-  public Q_SLOTS: // the D-Bus interface
-    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                   platform::ui::sni::DBusMenuLayoutItem& layout);
-    platform::ui::sni::DBusMenuItemList GetGroupProperties(const QList<int>& ids,
-                                                           const QStringList& propertyNames);
-    QDBusVariant GetProperty(int id, const QString& name);
-    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
-    QList<int> EventGroup(const platform::ui::sni::DBusMenuEventList& events);
-    bool AboutToShow(int id);
-    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
-
-  Q_SIGNALS: // the D-Bus interface's are the scriptable ones
-    Q_SCRIPTABLE void
-    ItemsPropertiesUpdated(const platform::ui::sni::DBusMenuItemList& updatedProps,
-                           const platform::ui::sni::DBusMenuItemKeysList& removedProps);
-    Q_SCRIPTABLE void LayoutUpdated(uint revision, int parent);
-    Q_SCRIPTABLE void ItemActivationRequested(int id, uint timestamp);
+  Q_SIGNALS:
+    // Named as the interface's signals, which DBusMenuAdaptor relays to the bus.
+    void ItemsPropertiesUpdated(const platform::ui::sni::DBusMenuItemList& updatedProps,
+                                const platform::ui::sni::DBusMenuItemKeysList& removedProps);
+    void LayoutUpdated(uint revision, int parent);
     // A host opened the top-level menu or asked for its layout.
     void layoutRequested();
 
@@ -85,16 +84,15 @@ class DBusMenuExporter : public QObject, protected QDBusContext {
     // The item's properties, those named only (all when none is); withState adds what a
     // running agent changes on an item (shown, label, enabled, check) to those named.
     QVariantMap propertiesOf(int id, const QStringList& names, bool withState = false) const;
-    DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList& names);
     void watchMenu(QMenu* menu);
-    bool handleEvent(int id, const QString& eventId);
     void menuActivity();
-    void opened();
+    void opened(const QString& host);
     void closed();
     void layoutChanged();
     void propertiesChanged(QAction* action);
 
     QPointer<QMenu> menu_;
+    DBusMenuAdaptor* adaptor_;
     QDBusConnection connection_{QString()};
     QString path_;
     uint revision_ = 1;
