@@ -259,6 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
                       oneAtOneAndAHalf(), QPointF(1600, 20)},
         HostPointCase{"XfceAtOneAndAHalf", "xfce4-panel", false, QPoint(2400, 30),
                       oneAtOneAndAHalf(), QPointF(1600, 20)},
+        // Plasma 6.3 on Wayland at 1.5x: its icon at device (1674, 1038) of a 1920x1080
+        // output, 1280x720 points.
+        HostPointCase{"PlasmaDevicePixelsAtOneAndAHalf",
+                      "plasmashell",
+                      false,
+                      QPoint(1674, 1038),
+                      {screen(QRectF(0, 0, 1280, 720), 1.5, true)},
+                      QPointF(1116, 692)},
         // At 1x every unit agrees.
         HostPointCase{"XfceAtOne", "xfce4-panel", false, QPoint(1900, 14), twoAtOne(),
                       QPointF(1900, 14)},
