@@ -6,15 +6,15 @@
 #include "platform/log/Log.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/ui/InterfaceFile.h"
+#include "platform/ui/screens/PanelAreas.h"
+#include "platform/ui/screens/QtScreens.h"
 #include "platform/ui/statusitem/CurrentDisplayServer.h"
 #include "platform/ui/statusitem/MenuFirstItem.h"
 
 #include <QCursor>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QTimer>
 #include <unistd.h>
 
@@ -45,20 +45,15 @@ std::string noTrayToldMarker() {
 
 // Where the status menu opens on its own: at the pointer where X tells it truly (a real X
 // server; XWayland's pointer stays where X last saw it while the user works in the
-// compositor's own panel), else in the corner where trays are, clear of the panel that
-// windows leave room for (top-right, or bottom-right over a bottom panel).
+// compositor's own panel), else in the corner where trays are, on the monitor that holds the
+// panel (as a balloon with no known place), clear of the panel that windows leave room for
+// (top-right, or bottom-right over a bottom panel).
 QPoint menuPlace(const QMenu& menu) {
     if (platform::ui::currentDisplayServer() == platform::ui::DisplayServer::X11)
         return QCursor::pos();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return {};
-    const QRect all = screen->geometry();
-    const QRect free = screen->availableGeometry();
-    const QSize size = menu.sizeHint();
-    const bool bottomPanel = free.top() == all.top() && free.bottom() < all.bottom();
-    return {free.right() + 1 - size.width(),
-            bottomPanel ? free.bottom() + 1 - size.height() : free.top()};
+    const auto corner =
+        platform::ui::panelCorner(platform::ui::currentScreens(), QSizeF(menu.sizeHint()));
+    return corner ? corner->toPoint() : QPoint();
 }
 
 } // namespace

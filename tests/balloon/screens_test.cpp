@@ -1,5 +1,5 @@
 // The monitors, their panels and their scales: which screen a balloon goes on, the room the
-// panels leave on each, and a host's click point in Qt's points.
+// panels leave on each, where a menu opens by itself, and a host's click point in Qt's points.
 #include "platform/ui/screens/PanelAreas.h"
 #include "platform/ui/statusitem/sni/HostPoint.h"
 #include "tests/balloon/NamedCases.h"
@@ -171,6 +171,42 @@ TEST(Monitors, StrutBandsFromBothStrutProperties) {
     EXPECT_TRUE(strutBands({}, root).empty());
 }
 
+struct CornerCase {
+    const char* name;
+    std::vector<ScreenArea> screens;
+    PanelFacts facts;
+    QPointF corner; // of a 200x100 menu
+};
+
+class PanelCorners : public testing::TestWithParam<CornerCase> {};
+
+TEST_P(PanelCorners, OpenAMenuOnThePanelsMonitor) {
+    const CornerCase& c = GetParam();
+    std::vector<ScreenArea> screens = c.screens;
+    applyPanelFacts(screens, c.facts);
+    EXPECT_EQ(panelCorner(screens, QSizeF(200, 100)), c.corner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, PanelCorners,
+                         testing::Values(CornerCase{"UnderATopPanelOnTheSecondMonitor",
+                                                    twoAtOne(),
+                                                    {{Band{QRectF(1280, 0, 1280, 28)}}, {}},
+                                                    QPointF(2360, 28)},
+                                         CornerCase{"AboveABottomPanelOnTheSecondMonitor",
+                                                    twoAtOne(),
+                                                    {{Band{QRectF(1280, 676, 1280, 44)}}, {}},
+                                                    QPointF(2360, 576)},
+                                         CornerCase{"NoPanelThePrimarysCorner",
+                                                    {screen(QRectF(0, 0, 1280, 720)),
+                                                     screen(QRectF(1280, 0, 1280, 720), 1, true)},
+                                                    {},
+                                                    QPointF(2360, 0)}),
+                         CaseName());
+
+TEST(PanelCorners, NoneWithoutScreens) {
+    EXPECT_EQ(panelCorner({}, QSizeF(200, 100)), std::nullopt);
+}
+
 struct HostPointCase {
     const char* name;
     const char* host;
@@ -223,6 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
                       oneAtOneAndAHalf(), QPointF(1600, 20)},
         HostPointCase{"XfceAtOneAndAHalf", "xfce4-panel", false, QPoint(2400, 30),
                       oneAtOneAndAHalf(), QPointF(1600, 20)},
+        // Plasma 6.3 on Wayland at 1.5x: its icon at device (1674, 1038) of a 1920x1080
+        // output, 1280x720 points.
+        HostPointCase{"PlasmaDevicePixelsAtOneAndAHalf",
+                      "plasmashell",
+                      false,
+                      QPoint(1674, 1038),
+                      {screen(QRectF(0, 0, 1280, 720), 1.5, true)},
+                      QPointF(1116, 692)},
         // At 1x every unit agrees.
         HostPointCase{"XfceAtOne", "xfce4-panel", false, QPoint(1900, 14), twoAtOne(),
                       QPointF(1900, 14)},

@@ -23,7 +23,7 @@
 #                   scale-monitor-framebuffer setting (X clients then drawn at 1x and
 #                   enlarged; the nested window then shows the output in points, in its
 #                   top-left corner); Plasma 5: kwin_wayland's --scale and kwinrc's
-#                   [Xwayland] Scale (Plasma 6 skips: its output scale is not set up here).
+#                   [Xwayland] Scale; Plasma 6: the output's scale in kwinoutputconfig.json.
 #                   Where XWayland has device pixels (GNOME at whole numbers or with native
 #                   scaling, Plasma), X clients get Xft.dpi (96 x S), as the session's
 #                   settings daemon gives them
@@ -92,12 +92,6 @@ done
 if [[ $desktop == gnome && $extension == yes ]] &&
     [[ ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
     echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
-    exit 77
-fi
-if [[ $desktop == plasma && $scale != 1 && $kded == kded6 ]]; then
-    # KWin 6 ignores --scale for an output it has no entry for in kwinoutputconfig.json, and
-    # with only XWayland scaled Plasma's click points are the output's, not X's.
-    echo "SKIP: Plasma 6's output scale (kwinoutputconfig.json) is not set up here" >&2
     exit 77
 fi
 if [[ $native == yes ]]; then
@@ -333,6 +327,20 @@ plasma)
         scale_options=(--scale "$scale")
         mkdir -p "$user_home/.config"
         printf '[Xwayland]\nScale=%s\n' "$scale" >"$user_home/.config/kwinrc"
+        # KWin 6 gives an output it has no saved entry for a scale of its own (1 here,
+        # whatever --scale says): an entry for the nested output, X11-0 (no EDID), at S.
+        [[ $kded == kded6 ]] && cat >"$user_home/.config/kwinoutputconfig.json" <<EOF
+[
+    {"name": "outputs", "data": [
+        {"connectorName": "X11-0", "scale": $scale, "transform": "Normal"}
+    ]},
+    {"name": "setups", "data": [
+        {"lidClosed": false, "outputs": [
+            {"enabled": true, "outputIndex": 0, "priority": 0, "position": {"x": 0, "y": 0}}
+        ]}
+    ]}
+]
+EOF
         chown -R "$uid:$gid" "$user_home/.config"
     fi
     "${as_user[@]}" env DISPLAY="$DESKTOP_SCREEN_DISPLAY" "$work/kwin_wayland" \

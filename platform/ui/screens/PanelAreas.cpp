@@ -104,4 +104,15 @@ std::optional<std::size_t> balloonScreen(const std::vector<ScreenArea>& screens,
     return pick([](const ScreenArea&) { return true; });
 }
 
+std::optional<QPointF> panelCorner(const std::vector<ScreenArea>& screens, QSizeF size) {
+    const auto at = balloonScreen(screens, std::nullopt);
+    if (!at)
+        return std::nullopt;
+    const QRectF all = screens[*at].geometry;
+    const QRectF free = screens[*at].available;
+    const bool bottomPanel = free.top() == all.top() && free.bottom() < all.bottom();
+    return QPointF(free.right() - size.width(),
+                   bottomPanel ? free.bottom() - size.height() : free.top());
+}
+
 } // namespace platform::ui

@@ -43,4 +43,9 @@ void applyPanelFacts(std::vector<ScreenArea>& screens, const PanelFacts& facts);
 std::optional<std::size_t> balloonScreen(const std::vector<ScreenArea>& screens,
                                          std::optional<QPointF> anchor);
 
+// The top-left corner of a window of `size` (logical points) that opens by itself where trays
+// are: on the screen a balloon with no known place goes on, at the top-right of its free area,
+// or at its bottom-right over a bottom panel. None when there are no screens.
+std::optional<QPointF> panelCorner(const std::vector<ScreenArea>& screens, QSizeF size);
+
 } // namespace platform::ui

@@ -2,12 +2,13 @@
 
 #include "platform/log/Log.h"
 #include "platform/ui/WindowManagerHints.h"
+#include "platform/ui/screens/PanelAreas.h"
+#include "platform/ui/screens/QtScreens.h"
 #include "platform/ui/statusitem/MenuFirstItem.h"
 
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QWindow>
 
 namespace platform::ui {
@@ -106,12 +107,11 @@ void MenuAnchor::focusChanged(QWindow* now) {
             limit_.stop();
             // Over the screen's free area, so that a click beside the menu lands on a window
             // of ours and closes the menu as on any X desktop (the compositor moves no focus
-            // for a click on its empty background).
-            const QScreen* screen = QGuiApplication::screenAt(at_);
-            if (!screen)
-                screen = QGuiApplication::primaryScreen();
-            if (screen)
-                window_.setGeometry(screen->availableGeometry());
+            // for a click on its empty background). The menu's screen; one it is on no longer
+            // (the screens changed meanwhile): the panel's, as a balloon's.
+            const std::vector<ScreenArea> screens = currentScreens();
+            if (const auto at = balloonScreen(screens, QPointF(at_)))
+                window_.setGeometry(screens[*at].available.toRect());
             hovered_ = false;
             menu_->popup(at_);
             makeFirstItemCurrent(*menu_);
