@@ -57,11 +57,11 @@ def panel_edge():
     return thickness if EDGE == "top" else height - thickness
 
 
-def icon_in_panel(shot, edge):
-    """Centre of the agent's icon (its blue) in the panel's strip, or None: any size, as the
-    desktop is scaled."""
+def icon_in_panel(shot, edge, before):
+    """Centre of the agent's icon (its blue, new since the shot before) in the panel's strip,
+    or None: any size, as the desktop is scaled."""
     rows = range(0, edge) if EDGE == "top" else range(edge, shot.height)
-    return find_icon(shot, rows, sized=False)
+    return find_icon(shot, rows, sized=False, new_since=before)
 
 
 def balloon_window(desktop, seconds):
@@ -168,11 +168,12 @@ def scenario_monitors(desktop):
     if not check(len(MONITORS) == 2, "two monitors, got %r" % MONITORS):
         return
     pointer_away()
+    before = Shot()  # the panel's own blue icons, a launcher's say, are not the agent's
     desktop.start_service("display_message First balloon on two monitors\n", reply="0")
     desktop.start_agent()
     edge = panel_edge()
     window = balloon_window(desktop, 15)
-    icon = wait_for(lambda: icon_in_panel(Shot(), edge), 10, step=0.5)
+    icon = wait_for(lambda: icon_in_panel(Shot(), edge, before), 10, step=0.5)
     if not check(icon, "the icon in the panel"):
         return
     # The harness puts the panel on the second monitor; a GTK that sees both monitors (Debian
@@ -232,10 +233,11 @@ def scenario_monitors(desktop):
 
 def scenario_scale(desktop):
     pointer_away()
+    before = Shot()  # the panel's own blue icons, a launcher's say, are not the agent's
     desktop.start_service(reply="0")
     desktop.start_agent()
     edge = panel_edge()
-    icon = wait_for(lambda: icon_in_panel(Shot(), edge), 20, step=0.5)
+    icon = wait_for(lambda: icon_in_panel(Shot(), edge, before), 20, step=0.5)
     if not check(icon, "the icon in the panel"):
         return
     # Mutter's native scaling of X clients apart from the same scale without it.

@@ -93,15 +93,18 @@ def near_blue(pixel):
     return sum(abs(a - b) for a, b in zip(pixel, ICON_BLUE)) < 60
 
 
-def find_icon(shot, rows=None, sized=True):
+def find_icon(shot, rows=None, sized=True, new_since=None):
     """Centre (x, y) of the agent's icon in the panel, or None: the largest patch of the
     icon's blue in rows (the panel's strip unless given), when it is icon-sized (unless not
-    sized, for a scaled desktop)."""
+    sized, for a scaled desktop). new_since: a shot from before the agent started, whose
+    pixels are left out (another blue icon of the panel's, such as a launcher's)."""
     blue = set()
     for y in rows if rows is not None else strip_rows(shot):
         row = shot.row(y)
+        old = new_since.row(y) if new_since else None
         for x in range(shot.width):
-            if near_blue(tuple(row[3 * x:3 * x + 3])):
+            pixel = row[3 * x:3 * x + 3]
+            if near_blue(tuple(pixel)) and not (old and old[3 * x:3 * x + 3] == pixel):
                 blue.add((x, y))
     patches = groups(blue, ((1, 0), (-1, 0), (0, 1), (0, -1)))
     best = max(patches, key=len, default=[])
