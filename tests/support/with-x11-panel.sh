@@ -4,8 +4,8 @@
 # session bus, the panel with its StatusNotifierItem tray and what it needs (a window
 # manager, GNOME's mends), all as an ordinary user. Meant to run as root inside the test
 # sandbox; it then makes that user and runs everything but Xvfb and the system bus as the
-# user. Everything started here ends with it: the desktop runs in a process namespace of
-# its own, so services the session bus starts on demand go too.
+# user. Everything started here ends with it: the sandbox's process namespace ends with this
+# script, so services the session bus starts on demand go too.
 #
 #   with-x11-panel.sh --panel xfce|lxqt|gnome|gnome-bare|plasma|trayer [--start now|late]
 #                     [--own DIR]... [--monitors one|two] [--scale S] -- COMMAND [ARGS...]
@@ -71,7 +71,7 @@ if ((!$#)); then
     echo "$usage" >&2
     exit 2
 fi
-tools=(Xvfb dbus-daemon dbus-send setpriv unshare xdotool xprop import)
+tools=(Xvfb dbus-daemon dbus-send setpriv xdotool xprop import)
 case $panel in
 xfce) tools+=(xfce4-panel xfwm4 xfconf-query) ;;
 lxqt) tools+=(lxqt-panel xfwm4) ;;
@@ -103,15 +103,6 @@ if [[ $panel == gnome ]] &&
     [[ ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
     echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
     exit 77
-fi
-
-# A process namespace of our own, so that nothing the desktop starts outlives it.
-if [[ -z ${X11_PANEL_NAMESPACE:-} ]] && ((EUID == 0)); then
-    own_options=()
-    for dir in "${owned[@]}"; do own_options+=(--own "$dir"); done
-    X11_PANEL_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc \
-        "$0" --panel "$panel" --start "$start_mode" "${own_options[@]}" \
-        --monitors "$monitors" --scale "$scale" -- "$@"
 fi
 
 work=$(mktemp -d)
