@@ -280,9 +280,8 @@ def check_typing(service, speech, pyatspi):
         return
     type_while_balloons_come(service)
     check(focus_window() == editor, "the editor keeps the keyboard while balloons come")
-    time.sleep(2)
-    check(editor_text(pyatspi) == TYPED, "every typed key reached the editor: %r"
-          % editor_text(pyatspi))
+    check(wait_for(lambda: editor_text(pyatspi) == TYPED, 5),
+          "every typed key reached the editor: %r" % editor_text(pyatspi))
     check(wait_for(lambda: speech.said(OFFER_TEXT) >= 1, SAY_WITHIN), "the offer is said")
     time.sleep(3)  # a second saying, from an activation, would come now
     for _, text in MESSAGES:
@@ -315,7 +314,7 @@ def check_offer_by_keys(args, service, service_log, speech, agent):
         key("Down", "Return")
         check(wait_for(lambda: not agent_windows(agent), 5),
               "%r from the keyboard closes the offer" % CLOSE_ITEM)
-        time.sleep(1)
+        time.sleep(1)  # a late answer would come now; nothing to wait for
         # The day's splash request comes with the agent's first timer tick, whenever that is.
         since = [line for line in log_lines(service_log)[len(sent):] if SPLASH not in line]
         check(not since, "closing sends nothing, the service saw %r" % since)

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from desktop.balloons import arrow_tip  # noqa: E402
 from desktop.checks import check, wait_for  # noqa: E402
 from desktop.screen import (PANEL, Shot, agent_windows, click, find_icon, key,  # noqa: E402
-                            on_screen)
+                            on_screen, settled)
 from desktop.session import Desktop, restart_service, run  # noqa: E402
 
 EDGE = os.environ.get("DESKTOP_PANEL_EDGE", "top")
@@ -103,7 +103,7 @@ def pointer_away():
     """The pointer over the bare desktop of the first monitor."""
     x, y, w, h = MONITORS[0]
     on_screen(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
-    time.sleep(0.3)
+    time.sleep(0.3)  # a highlight under the pointer goes; nothing tells when
 
 
 def balloon_shots(desktop):
@@ -116,8 +116,7 @@ def balloon_shots(desktop):
         shot = Shot()
         if balloon_window(desktop, 0):
             shown = shot
-    time.sleep(0.5)
-    return shown, Shot()
+    return shown, settled()  # once a compositor has taken it off the screen too
 
 
 def check_arrow_at(desktop, what, icon, edge, name):
@@ -153,14 +152,14 @@ def click_icon_as_the_host_needs(desktop, icon, with_position=False):
     plasma6 = PANEL.startswith("plasma") and os.environ.get("KDE_SESSION_VERSION") == "6"
     if PANEL in ("gnome", "gnome-wayland") or plasma6 or (PANEL == "xfce" and with_position):
         click(icon, 2)  # SecondaryActivate(x, y); a left click passes no position
-        time.sleep(1)
+        time.sleep(1)  # the host's SecondaryActivate reaches the agent; nothing here sees it
     elif PANEL == "trayer":
         return  # the XEmbed icon's place is known without a click
     else:
         click(icon, 1)
-        time.sleep(1.5)
+        time.sleep(1.5)  # the host's menu opens over Activate; nothing tells when
         key("Escape")
-    time.sleep(1)
+    time.sleep(1)  # the menu closes and the agent takes the click's place
     pointer_away()
 
 
@@ -207,7 +206,7 @@ def scenario_monitors(desktop):
     Shot().save("monitors-offer")
     subprocess.run(["xrandr", "--delmonitor", names[at]], check=True)
     # Where it had Xvfb's output, the whole screen is that output's monitor again.
-    time.sleep(1)
+    time.sleep(1)  # the monitors settle after the unplug; nothing tells when
     remaining = monitors_now()
     print("monitors after the unplug: %r" % (remaining,))
 
@@ -215,8 +214,7 @@ def scenario_monitors(desktop):
         window = balloon_window(desktop, 0)
         return window if window and any(inside(window, m) for m in remaining) else None
     moved = wait_for(on_a_remaining_monitor, 8, step=0.3)
-    time.sleep(1)
-    shot = Shot()
+    shot = settled()
     shot.save("monitors-unplugged")
     if not check(moved, "the offer on a remaining monitor %r, at %r"
                  % (remaining, balloon_window(desktop, 0))):

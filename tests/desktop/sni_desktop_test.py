@@ -81,7 +81,7 @@ def scenario_click(desktop):
     before = sway_windows()
     for method in ("Activate", "ContextMenu", "SecondaryActivate"):
         item.call(method, 1270, 13)
-    time.sleep(1.5)
+    time.sleep(1.5)  # a window would show now: a time without one is the check
     check(sway_windows() == before, "no new window in sway's tree after the clicks")
     covered = covered_spots(desktop)
     check(not covered, "the desktop below the panel is untouched, %d spots covered (first %r)"
@@ -134,7 +134,7 @@ def scenario_menu_mode(desktop):
     menu.AboutToShow(0, dbus_interface=MENU)
     menu.Event(0, "opened", dbus.String("", variant_level=1), 0, dbus_interface=MENU)
     restart_service(desktop)
-    time.sleep(3)
+    time.sleep(3)  # a reconnect would come now: a time without one is the check
     check(stream_opens(desktop) == 1, "no reconnect while the menu is open")
     host.close()
     check(wait_for(lambda: stream_opens(desktop) == 2, 10),
@@ -146,6 +146,7 @@ def scenario_menu_mode(desktop):
     item.event(0, "opened")
     opened = time.monotonic()
     restart_service(desktop, "display_message held back by an open menu\n")
+    # As long as the agent must hold back: a time without a reconnect is the check.
     time.sleep(20)
     check(stream_opens(desktop) == 2, "no reconnect while the menu is open")
     check(not covered_spots(desktop), "no balloon while the menu is open")

@@ -106,7 +106,9 @@ def run_scenario(desktop, args, dnd, monitor):
                 dx, dy = (int(v) for v in args.click_from_corner.split(","))
                 click = (x + w + dx, y + h + dy)
     elif args.banner_at:
-        time.sleep(1.5)  # the banner slides in
+        # The banner slides in, drawn by the shell some time after the call that the monitor
+        # saw: a still screen before it came would say nothing.
+        time.sleep(1.5)
         click = tuple(int(v) for v in args.banner_at.split(","))
     if click:
         shoot(args, "offer")
@@ -117,7 +119,7 @@ def run_scenario(desktop, args, dnd, monitor):
 
     # Do-not-disturb: a message is filed quietly, the offer waits for its end.
     dnd.set(True)
-    time.sleep(1)
+    time.sleep(1)  # the agent hears of it on a watch of its own, which nothing here reads
     # Only a banner that comes now counts: the first message's may still be on its way out (the
     # server holds a banner's time while the pointer rests on it, as it may after the click).
     earlier = class_windows(args.banner_class) if args.banner_class else []
@@ -126,14 +128,14 @@ def run_scenario(desktop, args, dnd, monitor):
     check(wait_for(lambda: monitor.with_text("Filed quietly"), 10),
           "the message still went to the server, which files it")
     if args.banner_class:
-        time.sleep(1)
+        time.sleep(1)  # a banner would pop up now: a time without one is the check
         popped = [b for b in class_windows(args.banner_class) if b not in earlier]
         check(not popped, "no banner pops up")
         if popped:
             shoot(args, "do-not-disturb")
     restart_service(desktop, "[SERVICE]updateAvailable\n")
     check(wait_for(lambda: opens() == 4, 30), "the agent reconnects")
-    time.sleep(3)
+    time.sleep(3)  # the offer would go now: a time without it is the check
     check(len(monitor.with_text(OFFER_TEXT)) == 1, "the offer waits while do-not-disturb is on")
     check(not menu_windows(), "no balloon window either")
     dnd.set(False)
@@ -149,7 +151,7 @@ def run_scenario(desktop, args, dnd, monitor):
     told = lambda: monitor.with_text("panel with a system tray")  # noqa: E731
     check(wait_for(told, max(1, 45 - (time.monotonic() - started))),
           "the session was told that the icon needs a tray")
-    time.sleep(31)
+    time.sleep(31)  # a second telling would come now: a time without one is the check
     check(len(told()) == 1, "once")
     check(desktop.agent.poll() is None, "the agent still runs")
 

@@ -65,7 +65,7 @@ def first_balloon_and_icon(desktop):
 def middle_click_gives_place(desktop, icon):
     """A middle click's SecondaryActivate(x, y): the next balloon's arrow points at the icon."""
     click(icon, 2)
-    time.sleep(1)
+    time.sleep(1)  # the host's SecondaryActivate reaches the agent; nothing here sees it
     key("Escape")
     balloon_after(desktop, "After a middle click", "balloon after a middle click",
                   at_icon=icon, shot_name="balloon-at-icon")

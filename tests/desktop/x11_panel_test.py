@@ -29,7 +29,7 @@ from desktop.checks import check, wait_for  # noqa: E402
 from desktop.menus import check_choice, check_menu  # noqa: E402
 from desktop.notifications import DoNotDisturb, Monitor  # noqa: E402
 from desktop.offer import OFFER_TEXT  # noqa: E402
-from desktop.screen import PANEL, Shot, find_icon, pointer_away  # noqa: E402
+from desktop.screen import PANEL, Shot, find_icon, pointer_away, settled  # noqa: E402
 from desktop.session import Desktop, restart_service, run  # noqa: E402
 
 
@@ -122,7 +122,7 @@ def scenario_dnd(desktop):
     monitor = Monitor(desktop.work)
     try:
         dnd.set(True)
-        time.sleep(1)
+        time.sleep(1)  # the agent hears of it on a watch of its own, which nothing here reads
         restart_service(desktop, "display_message Filed quietly\n")
         check(wait_for(lambda: monitor.with_text("Filed quietly"), 10),
               "the message went to the notification service")
@@ -136,8 +136,7 @@ def scenario_dnd(desktop):
         shown = desktop.balloon(10)
         check(shown, "the offer shows as a balloon once do-not-disturb is off")
         if shown:
-            time.sleep(1)
-            Shot().save("dnd-offer")
+            settled().save("dnd-offer")
     finally:
         monitor.stop()
         dnd.set(False)

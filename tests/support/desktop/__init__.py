@@ -13,4 +13,9 @@ and imports from here:
 - service: the service stand-in driven line by line from a test;
 - atspi: the accessibility bus, for tests that listen as a screen reader does;
 - sway: the sway desktop's panel and colour.
+
+A new scenario file takes a Desktop (session) and the helpers it needs from here, never from
+another *_test.py, and is registered with corrimont_desktop_test (tests/support/
+desktop_test.cmake) in its folder's CMakeLists.txt, which runs it in the sandbox on the
+harness it names with --agent, --service and --shots.
 """

@@ -3,7 +3,7 @@
 import time
 
 from desktop.checks import check
-from desktop.screen import EDGE, Shot, work_area
+from desktop.screen import EDGE, Shot, settled, work_area
 
 ARROW_SLACK = 4  # pixels between the arrow's tip and the icon's centre that still count
 DISTANCE = 5  # from the panel's edge to the arrow's tip, or to a balloon without one
@@ -46,8 +46,8 @@ def check_balloon(desktop, what, at_icon=None, shot_name=None, seconds=5):
         shown.save(shot_name)
     if not check(shown and not desktop.balloon(0), "%s: the balloon goes by itself" % what):
         return True
-    time.sleep(0.5)
-    x, y, spread = arrow_tip(shown, Shot(), window)
+    # Once a compositor has taken it off the screen too.
+    x, y, spread = arrow_tip(shown, settled(), window)
     if not check(x is not None, "%s: the balloon seen on the screen" % what):
         return True
     top, bottom = work_area()

@@ -9,7 +9,7 @@ import time
 from desktop.checks import check, wait_for
 from desktop.offer import APP_ID
 from desktop.screen import (PANEL, Shot, agent_windows, changed_cells, class_windows, click,
-                            key, menus, on_screen, pointer_away)
+                            key, menus, on_screen, pointer_away, settled)
 from desktop.sni import Item, item_address
 
 MARKER = "/tmp/obackup.pid"  # left by "Back Up Now" when the service does not handle it
@@ -24,8 +24,7 @@ def check_menu(desktop, icon, button, name):
     before = Shot()
     click(icon, button)
     opened = wait_for(lambda: menus(before, Shot()), 5, step=0.3)
-    time.sleep(1)  # fully faded in
-    shot = Shot()
+    shot = settled()  # fully faded in
     shot.save(name)
     found = menus(before, shot)
     if check(opened and len(found) == 1, "%s opens one menu, got %r" % (what, found)):
@@ -59,10 +58,10 @@ def choose(desktop, icon, label):
     before = Shot()
     click(icon, 3)
     wait_for(lambda: menus(before, Shot()), 5, step=0.3)
-    time.sleep(1)
+    time.sleep(1)  # the menu takes the keyboard a moment after it shows; nothing tells when
     for _ in range(labels.index(label) + 1):
         key("Down")
-        time.sleep(0.2)
+        time.sleep(0.2)  # a menu takes one key at a time; nothing tells that it took one
     key("Return")
 
 
@@ -111,7 +110,9 @@ def check_entry_menu(desktop, shoot):
     check(second.returncode == 0, "a second start ends with 0")
     check("already runs" in second.stdout, "and says so: %r" % second.stdout)
     check(wait_for(menu_windows, 5), "the running agent's menu opens")
-    time.sleep(1)  # a compositing desktop draws it a moment after it maps
+    # A compositing desktop draws it, and it takes the keyboard, a moment after it maps;
+    # nothing tells when.
+    time.sleep(1)
     shoot("menu")
     on_screen(["xdotool", "key", "Escape"])
     check(wait_for(lambda: not menu_windows(), 5), "Escape closes it")
@@ -121,7 +122,7 @@ def check_entry_menu(desktop, shoot):
     activate = lambda: app.Activate({}, dbus_interface="org.freedesktop.Application")  # noqa: E731
     activate()
     check(wait_for(menu_windows, 5), "the entry's activation opens it")
-    time.sleep(1)
+    time.sleep(1)  # the menu takes the keyboard a moment after it shows; nothing tells when
     shoot("menu-activated")
     on_screen(["xdotool", "key", "Down", "Return"])
     check(wait_for(lambda: backups() == before + 1, 10), "Down and Return chose Back Up Now")
@@ -129,7 +130,7 @@ def check_entry_menu(desktop, shoot):
 
     activate()
     check(wait_for(menu_windows, 5), "it opens once more")
-    time.sleep(1)
+    time.sleep(1)  # the menu takes the pointer a moment after it shows; nothing tells when
     # Left of the menu, below a top panel and above a bottom one.
     on_screen(["xdotool", "mousemove", "300", "500", "click", "1"], check=True)
     check(wait_for(lambda: not menu_windows(), 5), "a click elsewhere closes it")
@@ -142,12 +143,12 @@ def check_entry_menu(desktop, shoot):
         # left under the overview closes itself after a minute with no key or pointer.)
         activate()
         check(wait_for(menu_windows, 5), "it opens before the overview")
-        time.sleep(1)
+        time.sleep(1)  # the menu takes the keyboard a moment after it shows; nothing tells when
         on_screen(["xdotool", "key", "super"])
-        time.sleep(1.5)
+        time.sleep(1.5)  # the overview opens; nothing tells when
         shoot("menu-overview")
         on_screen(["xdotool", "key", "Escape"])
-        time.sleep(1.5)
+        time.sleep(1.5)  # the overview closes; nothing tells when
         check(menu_windows(), "back from the overview, the menu is still open")
         on_screen(["xdotool", "key", "Escape"])
         check(wait_for(lambda: not menu_windows(), 5), "and Escape closes it")
@@ -162,18 +163,18 @@ def check_entry_menu(desktop, shoot):
         opened = []
         for _ in range(3):
             on_screen(["xdotool", "key", "super"])
-            time.sleep(1.5)
+            time.sleep(1.5)  # the overview opens; nothing tells when
             on_screen(["xdotool", "type", "--delay", "100", "Skelvane"])
-            time.sleep(2)
+            time.sleep(2)  # the search lists what matches; nothing tells when
             shoot("entry-search")
             on_screen(["xdotool", "key", "Return"])
             opened = wait_for(menu_windows, 5)
             if opened:
                 break
             on_screen(["xdotool", "key", "Escape", "Escape"])  # the search, the overview
-            time.sleep(5)
+            time.sleep(5)  # the shell reads its entries again; nothing tells when
         check(opened, "the entry found in the search opens the menu")
-        time.sleep(1.5)
+        time.sleep(1.5)  # the menu shows and takes the keyboard; nothing tells when
         shoot("menu-from-search")
         on_screen(["xdotool", "key", "Escape"])
         check(wait_for(lambda: not menu_windows(), 5), "and Escape closes it")

@@ -3,8 +3,8 @@ desktop keeps it."""
 
 import os
 import subprocess
-import time
 
+from desktop.checks import wait_for
 from desktop.screen import PANEL
 
 NOTIFICATIONS = "org.freedesktop.Notifications"
@@ -44,13 +44,17 @@ class Monitor:
             ["dbus-monitor", "--session",
              "type='method_call',interface='%s',member='Notify'" % NOTIFICATIONS],
             stdout=open(self.path, "w"), stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        # Listening once the bus took it for a monitor: it drops its name then.
+        wait_for(lambda: "member=NameLost" in self._text(), 5)
+
+    def _text(self):
+        with open(self.path, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     def calls(self):
         """Each Notify call's text, in order: those to the service's name, which the agent
         makes (GNOME's service passes each on to the shell with a call of its own)."""
-        with open(self.path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
+        text = self._text()
         return [c for c in text.split("method call")[1:]
                 if "member=Notify" in c and "destination=%s " % NOTIFICATIONS in c]
 

@@ -168,6 +168,21 @@ def menus(before, after):
             if b[2] - b[0] >= 64 and b[3] - b[1] >= 64]
 
 
+def settled(seconds=5):
+    """The screen once it has stopped changing (two shots in a row alike outside the panel's
+    strip, where a clock may tick): a window faded in or out, a banner slid in. As it is
+    after seconds where it never stops."""
+    last = Shot()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        time.sleep(0.2)
+        shot = Shot()
+        if not changed_cells(last, shot):
+            return shot
+        last = shot
+    return last
+
+
 def window_geometry(window):
     """(x, y, width, height) of an X window, or None."""
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
@@ -207,13 +222,13 @@ def icon_window():
 def pointer_away():
     """The pointer over the bare desktop, where it opens and highlights nothing."""
     on_screen(["xdotool", "mousemove", "640", "400"], check=True)
-    time.sleep(0.3)
+    time.sleep(0.3)  # a highlight under the pointer goes; nothing tells when
 
 
 def click(point, button):
     x, y = (round(v) for v in point)
     on_screen(["xdotool", "mousemove", str(x), str(y)], check=True)
-    time.sleep(0.3)
+    time.sleep(0.3)  # the panel takes the pointer's entry before the press; nothing tells when
     on_screen(["xdotool", "click", str(button)], check=True)
 
 
