@@ -29,9 +29,7 @@ missing.
 """
 
 import argparse
-import importlib.util
 import os
-import queue
 import signal
 import subprocess
 import sys
@@ -39,13 +37,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi_bus import run_listening, start_registry  # noqa: E402
-from checks import check, wait_for  # noqa: E402
+from desktop.atspi import run_listening, start_registry  # noqa: E402
+from desktop.checks import check, wait_for  # noqa: E402
+from desktop.offer import ANSWER, IGNORED, OFFER_LINE, OFFER_TEXT  # noqa: E402
+from desktop.screen import icon_window  # noqa: E402
+from desktop.service import load_service, log_lines, make_service  # noqa: E402
 
-OFFER_LINE = "[SERVICE]updateAvailable"
-OFFER_TEXT = "New update available for Skelvane Dede! To apply this update click here."
-ANSWER = "tray [TRAY]userRequiresUpdate"
-IGNORED = "tray [TRAY]userIgnoredUpdate"
 ANNOUNCE_WITHIN = 1.0  # seconds from the service's line to the announcement
 MENU_LABELS = ["Open Skelvane Dede", "Back Up Now", "Settings…", "Quit Skelvane Dede Tray"]
 CONSOLE_PID = "/tmp/console.pid"
@@ -55,44 +52,6 @@ OPENER = """#!/bin/sh
 sleep 600 >/dev/null 2>&1 &
 echo $! > %s
 """ % CONSOLE_PID
-
-def load_service(path):
-    found = importlib.util.spec_from_file_location("local_service", path)
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-def make_service(module, log_path):
-    """The stand-in service, with the event stream's lines posted by this script."""
-
-    class DrivenService(module.Service):
-        def __init__(self, args, log):
-            super().__init__(args, log)
-            self.lines = queue.Queue()
-            self.streams = []  # when each event-stream connection was accepted
-
-        def _handle(self, conn):
-            threading.current_thread().accepted_at = time.monotonic()
-            super()._handle(conn)
-
-        def _stream(self, conn):
-            self.log.line("stream open")
-            self.streams.append(threading.current_thread().accepted_at)
-            try:
-                while not self.stopping.is_set():
-                    try:
-                        line = self.lines.get(timeout=0.2)
-                    except queue.Empty:
-                        continue
-                    conn.sendall(line.encode() + b"\n")
-            except OSError:
-                pass
-            finally:
-                self.log.line("stream closed")
-
-    args = module.parse_args(["--port", "9560", "--log", log_path])
-    return DrivenService(args, module.Log(log_path))
 
 
 class Listener:
@@ -137,14 +96,6 @@ def press(button):
     return actions.doAction(names.index("Press"))
 
 
-def log_lines(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
-
-
 def announced(listener, service, line, text, what):
     """Sends line and waits for a balloon named text; the balloon's accessible, or None."""
     before = len(listener.heard)
@@ -168,20 +119,6 @@ def start_agent(args, work):
                QT_QPA_PLATFORM="xcb")
     with open(os.path.join(work, "agent.log"), "a") as log:
         return subprocess.Popen([args.agent], stdout=log, stderr=log, env=env)
-
-
-def icon_window():
-    """The agent's tray icon: its small visible window, as (x, y, width, height), or None."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "CorrimontMenulet"],
-                           capture_output=True, text=True).stdout.split()
-    for window in found:
-        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
-                               capture_output=True, text=True).stdout
-        geometry = dict(line.split("=", 1) for line in shell.split())
-        box = tuple(int(geometry.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-        if 0 < box[2] <= 64 and 0 < box[3] <= 64:
-            return box
-    return None
 
 
 def check_menu(listener, pyatspi):

@@ -27,8 +27,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from sni_panel import (ITEM, PANEL_HEIGHT, check, dbus, failures, item_address,  # noqa: E402
-                       registered_items, report, screenshot, wait_for)
+from desktop.checks import check, failures, report, wait_for  # noqa: E402
+from desktop.screen import Shot  # noqa: E402
+from desktop.sni import ITEM, dbus, item_address, registered_items  # noqa: E402
+from desktop.sway import PANEL_HEIGHT  # noqa: E402
 
 DISTANCE = 5  # from the panel's edge to the arrow's tip, points
 
@@ -36,13 +38,12 @@ DISTANCE = 5  # from the panel's edge to the arrow's tip, points
 def white_box(shot, top, bottom):
     """Bounding box (left, top, right, bottom) of the white pixels between rows top and
     bottom (the panel left out), or None. Only the balloon's border and text are white."""
-    width, _height, pixels = shot
     box = None
     for y in range(top, bottom):
-        row = pixels[y * width * 3:(y + 1) * width * 3]
+        row = shot.row(y)
         if b"\xff\xff\xff" not in row:  # the border's middle is pure white
             continue
-        for x in range(width):
+        for x in range(shot.width):
             r, g, b = row[x * 3:x * 3 + 3]
             if r >= 250 and g >= 250 and b >= 250:
                 if box is None:
@@ -82,14 +83,14 @@ def main():
         if not check(len(items) == 1, "one item registered with the panel, got %r" % items):
             return 1
         item = bus.get_object(*item_address(items[0]))
-        shot_path = os.path.join(work, "shot.ppm")
-        width, height, _ = screenshot(shot_path)
+        first = Shot()
+        width, height = first.width, first.height
         # The panel's rows left out: only balloons are white on the desktop.
         rows = (PANEL_HEIGHT, height) if at_top else (0, height - PANEL_HEIGHT)
 
         def balloon(name, click=None):
             """The balloon's white box once it shows, checked against where it should be."""
-            box = wait_for(lambda: white_box(screenshot(shot_path), *rows), 15, step=0.5)
+            box = wait_for(lambda: white_box(Shot(), *rows), 15, step=0.5)
             if args.shots:
                 subprocess.run(["grim", os.path.join(args.shots, name)], check=True)
             if not check(box is not None, "%s: a balloon shows on the desktop" % name):
@@ -101,10 +102,9 @@ def main():
             check(right - left > 200, "%s: a balloon's width, %d" % (name, right - left))
             # The border's outermost row towards the panel: the arrow's tip at the click, or
             # with no click the body's edge, just clear of the panel.
-            _w, _h, pixels = screenshot(shot_path)
+            shot = Shot()
             edge_row = top if at_top or not click else bottom
-            xs = [x for x in range(left, right + 1)
-                  if min(pixels[(edge_row * width + x) * 3:(edge_row * width + x) * 3 + 3]) >= 250]
+            xs = [x for x in range(left, right + 1) if min(shot.rgb(x, edge_row)) >= 250]
             if click:
                 check(xs and max(xs) - min(xs) <= 6 and abs(sum(xs) / len(xs) - click[0]) <= 3,
                       "%s: the arrow points at the click at x %d, tip at %r"
@@ -129,7 +129,7 @@ def main():
             return box
 
         balloon("balloon-sway-%s-first.png" % args.edge)
-        wait_for(lambda: white_box(screenshot(shot_path), *rows) is None, 10, step=0.5)
+        wait_for(lambda: white_box(Shot(), *rows) is None, 10, step=0.5)
         # A click on the icon at the panel's right end, in the panel's middle, screen
         # coordinates.
         click = (width - 10, PANEL_HEIGHT // 2 if at_top else height - PANEL_HEIGHT // 2)

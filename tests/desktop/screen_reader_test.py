@@ -50,14 +50,12 @@ import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "balloon"))
-sys.path.insert(0, HERE)
-from atspi_bus import accessibility_on, run_listening  # noqa: E402
-from checks import check, wait_for  # noqa: E402
-from balloon_a11y_test import (ANSWER, OFFER_LINE, OFFER_TEXT, icon_window,  # noqa: E402
-                               load_service, log_lines, make_service)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop.atspi import accessibility_on, run_listening  # noqa: E402
+from desktop.checks import check, wait_for  # noqa: E402
+from desktop.offer import ANSWER, OFFER_LINE, OFFER_TEXT  # noqa: E402
+from desktop.screen import Shot, find_icon, icon_window  # noqa: E402
+from desktop.service import load_service, log_lines, make_service  # noqa: E402
 
 TYPED = "the quick brown fox jumps over the lazy dog while balloons come and go. "
 KEY_DELAY_MS = 190  # between typed keys: about 14 s for the sentence
@@ -247,8 +245,6 @@ def open_menu_gnome(speech):
     """A click on the icon in the top bar opens the shell's menu. GNOME Shell 48 makes its
     first item current as it opens, and Orca says it; in 43 nothing is current, and Down
     makes the first item current."""
-    from x11_panel_test import Shot, find_icon  # the icon by its colour, in the bar
-
     icon = find_icon(Shot())
     if not check(icon, "the agent's icon shows in the top bar"):
         return False
@@ -284,9 +280,8 @@ def check_typing(service, speech, pyatspi):
         return
     type_while_balloons_come(service)
     check(focus_window() == editor, "the editor keeps the keyboard while balloons come")
-    time.sleep(2)
-    check(editor_text(pyatspi) == TYPED, "every typed key reached the editor: %r"
-          % editor_text(pyatspi))
+    check(wait_for(lambda: editor_text(pyatspi) == TYPED, 5),
+          "every typed key reached the editor: %r" % editor_text(pyatspi))
     check(wait_for(lambda: speech.said(OFFER_TEXT) >= 1, SAY_WITHIN), "the offer is said")
     time.sleep(3)  # a second saying, from an activation, would come now
     for _, text in MESSAGES:
@@ -319,7 +314,7 @@ def check_offer_by_keys(args, service, service_log, speech, agent):
         key("Down", "Return")
         check(wait_for(lambda: not agent_windows(agent), 5),
               "%r from the keyboard closes the offer" % CLOSE_ITEM)
-        time.sleep(1)
+        time.sleep(1)  # a late answer would come now; nothing to wait for
         # The day's splash request comes with the agent's first timer tick, whenever that is.
         since = [line for line in log_lines(service_log)[len(sent):] if SPLASH not in line]
         check(not since, "closing sends nothing, the service saw %r" % since)

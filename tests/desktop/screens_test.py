@@ -3,7 +3,7 @@
 second, a monitor unplugged while a balloon shows, and the desktop scaled.
 
 Runs inside tests/support/with-x11-panel.sh (its --monitors and --scale) as the desktop's
-user, clicking for real with xdotool and looking at screenshots, as x11_panel_test.py does.
+user, clicking for real with xdotool and looking at screenshots.
 
     screens_test.py --agent BINARY --service local_service.py [--shots DIR] SCENARIO
 
@@ -23,13 +23,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import x11_panel_test as panel_test  # noqa: E402
-from sni_panel import check, wait_for  # noqa: E402
-from sni_desktop_test import restart_service, run  # noqa: E402
-from x11_panel_test import (PanelDesktop, Shot, agent_windows, arrow_tip, click, groups,  # noqa: E402
-                            key, near_blue)
+from desktop.balloons import arrow_tip  # noqa: E402
+from desktop.checks import check, wait_for  # noqa: E402
+from desktop.screen import (PANEL, Shot, agent_windows, click, find_icon, key,  # noqa: E402
+                            on_screen, settled)
+from desktop.session import Desktop, restart_service, run  # noqa: E402
 
-PANEL = os.environ.get("DESKTOP_PANEL_NAME", "")
 EDGE = os.environ.get("DESKTOP_PANEL_EDGE", "top")
 SCALE = float(os.environ.get("DESKTOP_SCALE", "1"))
 # XWayland's pixels per screenshot pixel, where a nested compositor shows its output in points
@@ -58,20 +57,11 @@ def panel_edge():
     return thickness if EDGE == "top" else height - thickness
 
 
-def find_icon(shot, edge):
-    """Centre of the agent's icon (its blue) in the panel's strip, or None."""
-    blue = set()
-    for y in (range(0, edge) if EDGE == "top" else range(edge, shot.height)):
-        row = shot.row(y)
-        for x in range(shot.width):
-            if near_blue(tuple(row[3 * x:3 * x + 3])):
-                blue.add((x, y))
-    best = max(groups(blue, ((1, 0), (-1, 0), (0, 1), (0, -1))), key=len, default=[])
-    if len(best) < 30:
-        return None
-    xs = [x for x, _ in best]
-    ys = [y for _, y in best]
-    return ((min(xs) + max(xs)) / 2, (min(ys) + max(ys)) / 2)
+def icon_in_panel(shot, edge, before):
+    """Centre of the agent's icon (its blue, new since the shot before) in the panel's strip,
+    or None: any size, as the desktop is scaled."""
+    rows = range(0, edge) if EDGE == "top" else range(edge, shot.height)
+    return find_icon(shot, rows, sized=False, new_since=before)
 
 
 def balloon_window(desktop, seconds):
@@ -112,8 +102,8 @@ def balloon_drawn(shot, window):
 def pointer_away():
     """The pointer over the bare desktop of the first monitor."""
     x, y, w, h = MONITORS[0]
-    panel_test.on_screen(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
-    time.sleep(0.3)
+    on_screen(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+    time.sleep(0.3)  # a highlight under the pointer goes; nothing tells when
 
 
 def balloon_shots(desktop):
@@ -126,8 +116,7 @@ def balloon_shots(desktop):
         shot = Shot()
         if balloon_window(desktop, 0):
             shown = shot
-    time.sleep(0.5)
-    return shown, Shot()
+    return shown, settled()  # once a compositor has taken it off the screen too
 
 
 def check_arrow_at(desktop, what, icon, edge, name):
@@ -163,14 +152,14 @@ def click_icon_as_the_host_needs(desktop, icon, with_position=False):
     plasma6 = PANEL.startswith("plasma") and os.environ.get("KDE_SESSION_VERSION") == "6"
     if PANEL in ("gnome", "gnome-wayland") or plasma6 or (PANEL == "xfce" and with_position):
         click(icon, 2)  # SecondaryActivate(x, y); a left click passes no position
-        time.sleep(1)
+        time.sleep(1)  # the host's SecondaryActivate reaches the agent; nothing here sees it
     elif PANEL == "trayer":
         return  # the XEmbed icon's place is known without a click
     else:
         click(icon, 1)
-        time.sleep(1.5)
+        time.sleep(1.5)  # the host's menu opens over Activate; nothing tells when
         key("Escape")
-    time.sleep(1)
+    time.sleep(1)  # the menu closes and the agent takes the click's place
     pointer_away()
 
 
@@ -178,11 +167,12 @@ def scenario_monitors(desktop):
     if not check(len(MONITORS) == 2, "two monitors, got %r" % MONITORS):
         return
     pointer_away()
+    before = Shot()  # the panel's own blue icons, a launcher's say, are not the agent's
     desktop.start_service("display_message First balloon on two monitors\n", reply="0")
     desktop.start_agent()
     edge = panel_edge()
     window = balloon_window(desktop, 15)
-    icon = wait_for(lambda: find_icon(Shot(), edge), 10, step=0.5)
+    icon = wait_for(lambda: icon_in_panel(Shot(), edge, before), 10, step=0.5)
     if not check(icon, "the icon in the panel"):
         return
     # The harness puts the panel on the second monitor; a GTK that sees both monitors (Debian
@@ -216,7 +206,7 @@ def scenario_monitors(desktop):
     Shot().save("monitors-offer")
     subprocess.run(["xrandr", "--delmonitor", names[at]], check=True)
     # Where it had Xvfb's output, the whole screen is that output's monitor again.
-    time.sleep(1)
+    time.sleep(1)  # the monitors settle after the unplug; nothing tells when
     remaining = monitors_now()
     print("monitors after the unplug: %r" % (remaining,))
 
@@ -224,8 +214,7 @@ def scenario_monitors(desktop):
         window = balloon_window(desktop, 0)
         return window if window and any(inside(window, m) for m in remaining) else None
     moved = wait_for(on_a_remaining_monitor, 8, step=0.3)
-    time.sleep(1)
-    shot = Shot()
+    shot = settled()
     shot.save("monitors-unplugged")
     if not check(moved, "the offer on a remaining monitor %r, at %r"
                  % (remaining, balloon_window(desktop, 0))):
@@ -242,10 +231,11 @@ def scenario_monitors(desktop):
 
 def scenario_scale(desktop):
     pointer_away()
+    before = Shot()  # the panel's own blue icons, a launcher's say, are not the agent's
     desktop.start_service(reply="0")
     desktop.start_agent()
     edge = panel_edge()
-    icon = wait_for(lambda: find_icon(Shot(), edge), 20, step=0.5)
+    icon = wait_for(lambda: icon_in_panel(Shot(), edge, before), 20, step=0.5)
     if not check(icon, "the icon in the panel"):
         return
     # Mutter's native scaling of X clients apart from the same scale without it.
@@ -269,10 +259,8 @@ def main():
     parser.add_argument("--shots")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
-    panel_test.ARGS = args
-    panel_test.PANEL = PANEL
     started = time.monotonic()
-    status = run(PanelDesktop(args), SCENARIOS[args.scenario])
+    status = run(Desktop(args), SCENARIOS[args.scenario])
     print("%s %s: %.0f s" % (PANEL, args.scenario, time.monotonic() - started))
     return status
 

@@ -14,115 +14,19 @@ the failed checks on standard error, 77 when python3-dbus is missing.
 
 import argparse
 import os
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from sni_panel import (BACKGROUND, ITEM, MENU, PANEL_HEIGHT, PROPS, check, dbus,  # noqa: E402
-                       failures, item_address, registered_items, report, screenshot,
-                       wait_for)
+from desktop.checks import check, wait_for  # noqa: E402
+from desktop.screen import Shot  # noqa: E402
+from desktop.session import Desktop, restart_service, run  # noqa: E402
+from desktop.sni import MENU, Item, dbus, item_address  # noqa: E402
+from desktop.sway import BACKGROUND, PANEL_HEIGHT, sway_windows  # noqa: E402
 
 SETTINGS = "/Applications/SkelvanePlus.app/Contents/Resources/settings"
 PRESENCE_FILE = SETTINGS + "/nookdir.path"
-
-
-class Desktop:
-    def __init__(self, args):
-        self.args = args
-        self.work = tempfile.mkdtemp()
-        self.service_log = os.path.join(self.work, "service.log")
-        self.agent_log = os.path.join(self.work, "agent.log")
-        self.service = None
-        self.agent = None
-        self.bus = dbus.SessionBus()
-
-    # The outside product's local service on port 9560, answering every command with reply
-    # (1: handled).
-    def start_service(self, events=None, reply="1"):
-        command = [sys.executable, self.args.service, "--port", "9560", "--log", self.service_log,
-                   "--reply", reply]
-        if events:
-            path = os.path.join(self.work, "events")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(events)
-            command += ["--events", path]
-        self.service = subprocess.Popen(command, stdout=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(self.service_log), 5)
-
-    def stop_service(self):
-        if self.service:
-            self.service.send_signal(signal.SIGTERM)
-            self.service.wait(10)
-            self.service = None
-
-    def service_lines(self):
-        try:
-            with open(self.service_log, encoding="utf-8") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def start_agent(self):
-        with open(self.agent_log, "w") as log:
-            self.agent = subprocess.Popen([self.args.agent], stdout=log, stderr=log)
-
-    def agent_output(self):
-        with open(self.agent_log, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def stop(self):
-        if self.agent:
-            self.agent.terminate()
-            try:
-                self.agent.wait(10)
-            except subprocess.TimeoutExpired:
-                self.agent.kill()
-        self.stop_service()
-
-    def panel(self, command):
-        subprocess.run([os.environ["SWAY_DESKTOP_PANEL"], command], check=True)
-
-    def registered_items(self):
-        return registered_items(self.bus)
-
-    def item(self):
-        items = wait_for(self.registered_items, 10)
-        if not check(len(items) == 1, "one item registered with the panel, got %r" % items):
-            raise SystemExit(report())
-        return Item(self.bus, *item_address(items[0]))
-
-
-class Item:
-    def __init__(self, bus, name, path):
-        self.object = bus.get_object(name, path)
-        self.menu = bus.get_object(name, str(self.prop("Menu")))
-
-    def prop(self, name):
-        return self.object.Get(ITEM, name, dbus_interface=PROPS)
-
-    def call(self, method, *args):
-        return getattr(self.object, method)(*args, dbus_interface=ITEM)
-
-    def about_to_show(self):
-        return bool(self.menu.AboutToShow(0, dbus_interface=MENU))
-
-    def event(self, item_id, event_id):
-        self.menu.Event(item_id, event_id, dbus.String("", variant_level=1), 0,
-                        dbus_interface=MENU)
-
-    # [(id, properties)] of the menu's top level, in order.
-    def layout(self):
-        _, root = self.menu.GetLayout(0, -1, [], dbus_interface=MENU)
-        return [(int(child[0]), dict(child[1])) for child in root[2]]
-
-    def labels(self):
-        return [str(p.get("label", "-")) for _, p in self.layout()]
-
-    def id_of(self, label):
-        return next(i for i, p in self.layout() if p.get("label") == label)
 
 
 # --- scenarios ---------------------------------------------------------------------------
@@ -169,12 +73,6 @@ def scenario_menu(desktop):
     item.event(0, "closed")
 
 
-def sway_windows():
-    tree = subprocess.run(["swaymsg", "-t", "get_tree", "-r"], capture_output=True, text=True,
-                          check=True).stdout
-    return tree.count('"pid":')
-
-
 def scenario_click(desktop):
     """A left click on the icon (the host's Activate) puts no window over the desktop."""
     desktop.start_service()
@@ -183,7 +81,7 @@ def scenario_click(desktop):
     before = sway_windows()
     for method in ("Activate", "ContextMenu", "SecondaryActivate"):
         item.call(method, 1270, 13)
-    time.sleep(1.5)
+    time.sleep(1.5)  # a window would show now: a time without one is the check
     check(sway_windows() == before, "no new window in sway's tree after the clicks")
     covered = covered_spots(desktop)
     check(not covered, "the desktop below the panel is untouched, %d spots covered (first %r)"
@@ -213,16 +111,11 @@ def stream_opens(desktop):
     return desktop.service_lines().count("stream open")
 
 
-def restart_service(desktop, events=None):
-    desktop.stop_service()
-    desktop.start_service(events)
-
-
 def covered_spots(desktop):
     """Points below the panel where the screen is not the bare desktop."""
-    width, height, pixels = screenshot(os.path.join(desktop.work, "shot.ppm"))
-    return [(x, y) for y in range(PANEL_HEIGHT + 4, height, 4) for x in range(0, width, 4)
-            if tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) != BACKGROUND]
+    shot = Shot()
+    return [(x, y) for y in range(PANEL_HEIGHT + 4, shot.height, 4)
+            for x in range(0, shot.width, 4) if shot.rgb(x, y) != BACKGROUND]
 
 
 def scenario_menu_mode(desktop):
@@ -241,7 +134,7 @@ def scenario_menu_mode(desktop):
     menu.AboutToShow(0, dbus_interface=MENU)
     menu.Event(0, "opened", dbus.String("", variant_level=1), 0, dbus_interface=MENU)
     restart_service(desktop)
-    time.sleep(3)
+    time.sleep(3)  # a reconnect would come now: a time without one is the check
     check(stream_opens(desktop) == 1, "no reconnect while the menu is open")
     host.close()
     check(wait_for(lambda: stream_opens(desktop) == 2, 10),
@@ -253,6 +146,7 @@ def scenario_menu_mode(desktop):
     item.event(0, "opened")
     opened = time.monotonic()
     restart_service(desktop, "display_message held back by an open menu\n")
+    # As long as the agent must hold back: a time without a reconnect is the check.
     time.sleep(20)
     check(stream_opens(desktop) == 2, "no reconnect while the menu is open")
     check(not covered_spots(desktop), "no balloon while the menu is open")
@@ -261,19 +155,6 @@ def scenario_menu_mode(desktop):
     check(wait_for(lambda: covered_spots(desktop), 4, step=0.3),
           "the balloon shows once the menu mode has ended")
     check(desktop.agent.poll() is None, "the agent still runs")
-
-
-def run(desktop, scenario):
-    """Runs scenario on desktop and stops what it started; the exit status, with the agent's
-    and the service's logs on standard error when a check failed."""
-    try:
-        scenario(desktop)
-    finally:
-        desktop.stop()
-    if failures:
-        print("agent log:\n" + desktop.agent_output(), file=sys.stderr)
-        print("service log:\n" + "\n".join(desktop.service_lines()), file=sys.stderr)
-    return report()
 
 
 SCENARIOS = {"menu": scenario_menu, "click": scenario_click,

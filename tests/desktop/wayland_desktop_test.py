@@ -4,7 +4,7 @@
 Runs inside tests/support/with-wayland-desktop.sh (GNOME Shell or KWin with plasmashell
 nested in Xvfb, a private session bus) as the desktop's user. The agent runs as a session
 app does, through XWayland. Screenshots and xdotool go to the outer display, where the
-compositor's output is; x11_panel_test.py's helpers do the looking.
+compositor's output is.
 
     wayland_desktop_test.py --agent BINARY --service local_service.py [--shots DIR] SCENARIO
 
@@ -33,12 +33,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from sni_panel import check, wait_for  # noqa: E402
-from sni_desktop_test import restart_service, run  # noqa: E402
-from trayless_desktop_test import check_menu as check_menu_keys  # noqa: E402
-import x11_panel_test as panel  # noqa: E402
-from x11_panel_test import (PanelDesktop, Shot, check_balloon, check_choice,  # noqa: E402
-                            check_menu, key, pointer_away)
+from desktop.balloons import check_balloon  # noqa: E402
+from desktop.checks import check, wait_for  # noqa: E402
+from desktop.menus import check_choice, check_entry_menu, check_menu  # noqa: E402
+from desktop.screen import Shot, click, key, pointer_away  # noqa: E402
+from desktop.session import Desktop, restart_service, run  # noqa: E402
 
 DESKTOP = os.environ.get("DESKTOP_PANEL_NAME", "")
 
@@ -65,8 +64,8 @@ def first_balloon_and_icon(desktop):
 
 def middle_click_gives_place(desktop, icon):
     """A middle click's SecondaryActivate(x, y): the next balloon's arrow points at the icon."""
-    panel.click(icon, 2)
-    time.sleep(1)
+    click(icon, 2)
+    time.sleep(1)  # the host's SecondaryActivate reaches the agent; nothing here sees it
     key("Escape")
     balloon_after(desktop, "After a middle click", "balloon after a middle click",
                   at_icon=icon, shot_name="balloon-at-icon")
@@ -111,7 +110,7 @@ def scenario_plasma(desktop):
     desktop.start_service(reply="0")
     check_choice(desktop, icon)
     # The application entry's menu, worked with the keys as where there is no tray.
-    check_menu_keys(desktop, lambda name: Shot().save("entry-" + name))
+    check_entry_menu(desktop, lambda name: Shot().save("entry-" + name))
     check(desktop.agent.poll() is None, "the agent still runs")
 
 
@@ -142,8 +141,7 @@ def main():
     if DESKTOP not in SCENARIOS:
         print("no scenario for the desktop %r" % DESKTOP, file=sys.stderr)
         return 2
-    panel.ARGS = args
-    desktop = PanelDesktop(args)
+    desktop = Desktop(args)
     started = time.monotonic()
     status = run(desktop, SCENARIOS[DESKTOP])
     print("%s: %.0f s" % (DESKTOP, time.monotonic() - started))

@@ -5,6 +5,9 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/own-dir.sh"
 
+# The desktops' configuration files.
+desktops=$(cd "$(dirname "${BASH_SOURCE[0]}")/desktops" && pwd)
+
 system_bus_pid=
 
 # stop PID: end a process started here and reap it; killed outright if it has not ended 5 s
@@ -122,23 +125,7 @@ desktop_gnome_mends() {
     rmdir /run/systemd/seats 2>/dev/null
     mkdir -p /sys/fs/cgroup 2>/dev/null
     mkdir -p /run/dbus
-    cat >"$work/system-bus.conf" <<'EOF'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
-    dbus-daemon --config-file="$work/system-bus.conf" --nofork --nopidfile \
+    dbus-daemon --config-file="$desktops/system-bus.conf" --nofork --nopidfile \
         >"$work/system-bus.log" 2>&1 &
     system_bus_pid=$!
     # Listening before the shell starts: without it the shell does not come up.

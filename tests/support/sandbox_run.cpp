@@ -1,5 +1,7 @@
 // sandbox-run [--bind DIR]... -- COMMAND [ARG]...
-// Runs a command in a throwaway sandbox root (see Sandbox.h); used by the demo.
+// Runs a command in a throwaway sandbox root (see Sandbox.h); used by the demo and the
+// end-to-end tests. Where no sandbox can be made here it says why and exits with 77, CTest's
+// skip.
 #include "tests/support/Sandbox.h"
 
 #include <cstdio>
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
     if (i >= argc) {
         std::fprintf(stderr, "usage: sandbox-run [--bind DIR]... -- COMMAND [ARG]...\n");
         return 2;
+    }
+    if (const auto reason = sandbox::unavailableReason()) {
+        std::fprintf(stderr, "SKIP: %s\n", reason->c_str());
+        return 77;
     }
     return sandbox::exec({argv + i, argv + argc}, options);
 }

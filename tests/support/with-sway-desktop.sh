@@ -20,6 +20,8 @@
 # DBUS_SESSION_BUS_ADDRESS, and SWAY_DESKTOP_PANEL: a script taking start, stop or restart
 # that controls waybar (start waits until its watcher is on the bus).
 #
+# The desktop's and waybar's configurations are the files of tests/support/desktops/.
+#
 # Exit status: the command's; 77 (a skip for CTest) when a piece of the desktop is missing.
 set -uo pipefail
 
@@ -69,12 +71,8 @@ desktop_runtime_dir
 unset WAYLAND_DISPLAY DISPLAY SWAYSOCK DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
 desktop_session_bus || exit 1
 
-cat >"$work/sway.conf" <<EOF
-output HEADLESS-1 resolution $size
-output * bg #4080c0 solid_color
-xwayland enable
-default_border none
-EOF
+sed "s/^output HEADLESS-1 resolution .*/output HEADLESS-1 resolution $size/" \
+    "$desktops/sway.conf" >"$work/sway.conf"
 WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     "${as_user[@]}" sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
 sway_pid=$!
@@ -101,12 +99,8 @@ for _ in $(seq 50); do
 done
 [[ -n ${x:-} ]] && export DISPLAY=:$x
 
-printf '{"layer": "top", "position": "%s", "height": 26, "modules-right": ["tray"], "tray": {"spacing": 4}}\n' \
-    "$edge" >"$work/waybar.json"
-cat >"$work/waybar.css" <<'EOF'
-* { font-family: sans-serif; font-size: 12px; }
-window#waybar { background: #303030; }
-EOF
+sed "s/\"position\": \"top\"/\"position\": \"$edge\"/" "$desktops/waybar.json" >"$work/waybar.json"
+cp "$desktops/waybar.css" "$work/waybar.css"
 
 # The panel's control script, for this script and for the command (run as the user).
 printf '#!/bin/sh\nexec waybar -c %s -s %s\n' "$work/waybar.json" "$work/waybar.css" \

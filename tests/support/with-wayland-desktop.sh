@@ -3,8 +3,9 @@
 # that click the agent's icon for real: the compositor runs nested in an Xvfb display of its
 # own (1280x720), so xdotool on that display is real pointer and key input for it and a
 # screenshot of it is the compositor's output. The command runs as a session app: with the
-# compositor's Wayland socket and its XWayland display. A private session bus, the desktop's
-# ordinary user, and a process namespace of its own, as in with-x11-panel.sh.
+# compositor's Wayland socket and its XWayland display. A private session bus and the
+# desktop's ordinary user, as in with-x11-panel.sh; meant to run as root inside the test
+# sandbox, whose process namespace ends everything the desktop started with this script.
 #
 #   with-wayland-desktop.sh --desktop gnome|plasma [--no-extension] [--own DIR]...
 #                           [--scale S [--native-scaling]] -- COMMAND [ARGS...]
@@ -65,7 +66,7 @@ if ((!$#)); then
     echo "$usage" >&2
     exit 2
 fi
-tools=(Xvfb Xwayland dbus-daemon dbus-send setpriv unshare xdotool xprop import)
+tools=(Xvfb Xwayland dbus-daemon dbus-send setpriv xdotool xprop import)
 devkit=
 case $desktop in
 gnome)
@@ -112,17 +113,6 @@ if [[ $desktop == plasma ]] &&
     ! compgen -G "/usr/lib/*/$qt/plugins/platforms/libqwayland.so" >/dev/null; then
     echo "SKIP: the Wayland platform of $qt, which plasmashell uses, is not installed" >&2
     exit 77
-fi
-
-# A process namespace of our own, so that nothing the desktop starts outlives it.
-if [[ -z ${WAYLAND_DESKTOP_NAMESPACE:-} ]] && ((EUID == 0)); then
-    options=(--desktop "$desktop")
-    [[ $extension == no ]] && options+=(--no-extension)
-    for dir in "${owned[@]}"; do options+=(--own "$dir"); done
-    options+=(--scale "$scale")
-    [[ $native == yes ]] && options+=(--native-scaling)
-    WAYLAND_DESKTOP_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc \
-        "$0" "${options[@]}" -- "$@"
 fi
 
 work=$(mktemp -d)

@@ -4,8 +4,8 @@
 # session bus, the panel with its StatusNotifierItem tray and what it needs (a window
 # manager, GNOME's mends), all as an ordinary user. Meant to run as root inside the test
 # sandbox; it then makes that user and runs everything but Xvfb and the system bus as the
-# user. Everything started here ends with it: the desktop runs in a process namespace of
-# its own, so services the session bus starts on demand go too.
+# user. Everything started here ends with it: the sandbox's process namespace ends with this
+# script, so services the session bus starts on demand go too.
 #
 #   with-x11-panel.sh --panel xfce|lxqt|gnome|gnome-bare|plasma|trayer [--start now|late]
 #                     [--own DIR]... [--monitors one|two] [--scale S] -- COMMAND [ARGS...]
@@ -45,6 +45,7 @@
 # With X11_PANEL_LOGS=DIR, the desktop's logs and a trace of the session bus are kept in DIR
 # (inside the test sandbox, under a folder it binds, such as build/tests/desktop/shots),
 # GNOME's extension logs its debug lines, and a GNOME Shell that crashes leaves its core there.
+# The panels' configurations are the files of tests/support/desktops/.
 #
 # Exit status: the command's; 77 (a skip for CTest) when a piece of the desktop is missing.
 set -uo pipefail
@@ -70,7 +71,7 @@ if ((!$#)); then
     echo "$usage" >&2
     exit 2
 fi
-tools=(Xvfb dbus-daemon dbus-send setpriv unshare xdotool xprop import)
+tools=(Xvfb dbus-daemon dbus-send setpriv xdotool xprop import)
 case $panel in
 xfce) tools+=(xfce4-panel xfwm4 xfconf-query) ;;
 lxqt) tools+=(lxqt-panel xfwm4) ;;
@@ -102,15 +103,6 @@ if [[ $panel == gnome ]] &&
     [[ ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
     echo "SKIP: GNOME's AppIndicator extension is not installed" >&2
     exit 77
-fi
-
-# A process namespace of our own, so that nothing the desktop starts outlives it.
-if [[ -z ${X11_PANEL_NAMESPACE:-} ]] && ((EUID == 0)); then
-    own_options=()
-    for dir in "${owned[@]}"; do own_options+=(--own "$dir"); done
-    X11_PANEL_NAMESPACE=1 exec unshare --pid --fork --kill-child --mount-proc \
-        "$0" --panel "$panel" --start "$start_mode" "${own_options[@]}" \
-        --monitors "$monitors" --scale "$scale" -- "$@"
 fi
 
 work=$(mktemp -d)
@@ -202,70 +194,19 @@ after=:
 case $panel in
 xfce)
     mkdir -p "$config/xfce4/xfconf/xfce-perchannel-xml"
-    cat >"$config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="size" type="uint" value="28"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-        <value type="int" value="2"/>
-        <value type="int" value="3"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="separator">
-      <property name="expand" type="bool" value="true"/>
-      <property name="style" type="uint" value="0"/>
-    </property>
-    <property name="plugin-2" type="string" value="systray"/>
-    <property name="plugin-3" type="string" value="clock"/>
-  </property>
-</channel>
-EOF
+    cp "$desktops/xfce4-panel.xml" "$config/xfce4/xfconf/xfce-perchannel-xml/"
     gdk_scale=
     [[ $scale == 2 ]] && gdk_scale='GDK_SCALE=2 '
     printf '#!/bin/sh\n%sexec xfce4-panel --disable-wm-check\n' "$gdk_scale" >"$start_script"
     start_xfwm4
     ;;
 lxqt)
-    # The panel rewrites its settings when it quits: written afresh before each start.
-    cat >"$start_script" <<EOF
-#!/bin/sh
-mkdir -p $config/lxqt
-cat >$config/lxqt/panel.conf <<'CONF'
-[General]
-panels=panel1
-
-[panel1]
-plugins=spacer, statusnotifier, worldclock
-desktop=$([[ $monitors == two ]] && echo 1 || echo 0)
-position=Top
-panelSize=28
-width=100
-width-percent=true
-background-color=#303030
-opacity=100
-
-[spacer]
-type=spacer
-expandable=true
-
-[statusnotifier]
-type=statusnotifier
-
-[worldclock]
-type=worldclock
-CONF
-exec lxqt-panel
-EOF
+    # The panel rewrites its settings when it quits: copied afresh before each start, on the
+    # second monitor where there are two.
+    sed "s/^desktop=.*/desktop=$([[ $monitors == two ]] && echo 1 || echo 0)/" \
+        "$desktops/lxqt-panel.conf" >"$work/lxqt-panel.conf"
+    printf '#!/bin/sh\nmkdir -p %s/lxqt\ncp %s %s/lxqt/panel.conf\nexec lxqt-panel\n' \
+        "$config" "$work/lxqt-panel.conf" "$config" >"$start_script"
     start_xfwm4
     ;;
 gnome | gnome-bare)

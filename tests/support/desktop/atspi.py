@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from checks import check, report, wait_for
+from desktop.checks import check, report, wait_for
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
