@@ -82,7 +82,7 @@ def main():
         items = wait_for(lambda: registered_items(bus), 10)
         if not check(len(items) == 1, "one item registered with the panel, got %r" % items):
             return 1
-        item = bus.get_object(*item_address(items[0]))
+        item = bus.get_object(*item_address(items[0], bus))
         first = Shot()
         width, height = first.width, first.height
         # The panel's rows left out: only balloons are white on the desktop.

@@ -21,10 +21,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import x11_panel_test as panel  # noqa: E402
-from sni_panel import check, wait_for  # noqa: E402
-from x11_panel_test import (PanelDesktop, Shot, agent_windows, changed_cells, click, key,  # noqa: E402
-                            menus, on_screen, pointer_away, run)
+from desktop.checks import check, wait_for  # noqa: E402
+from desktop.screen import (Shot, agent_windows, changed_cells, click, key, menus,  # noqa: E402
+                            on_screen, pointer_away)
+from desktop.session import Desktop, run  # noqa: E402
 
 
 def open_menu(desktop, icon):
@@ -104,8 +104,7 @@ def main():
     parser.add_argument("--shots")
     parser.add_argument("--taps", type=int, default=3)
     args = parser.parse_args()
-    panel.ARGS = args
-    desktop = PanelDesktop(args)
+    desktop = Desktop(args)
     return run(desktop, lambda d: scenario_taps(d, args.taps))
 
 

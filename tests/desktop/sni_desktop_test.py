@@ -129,7 +129,7 @@ def scenario_menu_mode(desktop):
 
     # A panel connection that opens the menu and leaves the bus.
     host = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
-    name, path = item_address(desktop.registered_items()[0])
+    name, path = item_address(desktop.registered_items()[0], desktop.bus)
     menu = host.get_object(name, str(Item(desktop.bus, name, path).prop("Menu")))
     menu.AboutToShow(0, dbus_interface=MENU)
     menu.Event(0, "opened", dbus.String("", variant_level=1), 0, dbus_interface=MENU)

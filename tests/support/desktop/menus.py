@@ -47,7 +47,7 @@ def choose(desktop, icon, label):
     items = desktop.registered_items()
     if not check(items, "the item still registered with the panel"):
         return
-    item = Item(desktop.bus, *item_address(items[0]))
+    item = Item(desktop.bus, *item_address(items[0], desktop.bus))
     entries = [(i, p) for i, p in item.layout()
                if p.get("type") != "separator" and p.get("visible", True)
                and p.get("enabled", True)]

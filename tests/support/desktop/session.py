@@ -78,7 +78,7 @@ class Desktop:
         items = wait_for(self.registered_items, 10)
         if not check(len(items) == 1, "one item registered with the panel, got %r" % items):
             raise SystemExit(report())
-        return Item(self.bus, *item_address(items[0]))
+        return Item(self.bus, *item_address(items[0], self.bus))
 
     def icon(self, seconds):
         """The icon's centre in the panel once it shows, or None."""

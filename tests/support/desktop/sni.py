@@ -25,14 +25,33 @@ def registered_items(bus):
         return []
 
 
-def item_address(entry):
+def item_address(entry, bus):
     """(bus name, object path) of an entry of RegisteredStatusNotifierItems: BUS/PATH, BUS@PATH
-    (GNOME's extension) or BUS alone, which means the usual path."""
+    (GNOME's extension up to 59), BUS alone, which means the usual path, or the bare PATH the
+    item registered (GNOME's extension 66), whose owner only the bus can tell."""
     at = entry.find("@/")
     if at > 0:
         return entry[:at], entry[at + 1:]
+    if entry.startswith("/"):
+        return item_owner(bus, entry), entry
     name, _, path = entry.partition("/")
     return name, "/" + (path or "StatusNotifierItem")
+
+
+def item_owner(bus, path):
+    """The unique name of the connection that has an item at path, or "" with none."""
+    names = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").ListNames(
+        dbus_interface="org.freedesktop.DBus")
+    for name in names:
+        if not name.startswith(":"):
+            continue
+        try:
+            bus.get_object(name, path, introspect=False).Get(ITEM, "Id", dbus_interface=PROPS,
+                                                             timeout=2)
+            return str(name)
+        except dbus.DBusException:
+            continue
+    return ""
 
 
 class Item:
