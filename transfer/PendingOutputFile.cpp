@@ -1,5 +1,6 @@
 #include "transfer/PendingOutputFile.h"
 
+#include "platform/files/ReplacementFile.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/files/WriteAll.h"
 #include "transfer/StopSignals.h"
@@ -92,14 +93,6 @@ bool LinkUnnamed(int fd, int folder, const std::string& name) {
 // Whether an unnamed file could be given a name at the end.
 bool UnnamedCanBeLinked() {
     return ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
-}
-
-void SyncFolder(int folder) {
-    // The folder is held with O_PATH, which fsync refuses: reopened for reading.
-    const UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
-        return; // not flushed: the file is in place all the same
-    (void)::fsync(fd.get());
 }
 
 // Copies all of from into to, from the start of both.
@@ -273,7 +266,7 @@ bool PendingOutputFile::putInPlace() {
     const std::string& name = folder_->name();
     if (unnamed_) {
         if (LinkUnnamed(fd_.get(), folder, name)) {
-            SyncFolder(folder);
+            platform::files::syncFolderAt(folder);
             return true;
         }
         if (errno != EEXIST)
@@ -287,7 +280,7 @@ bool PendingOutputFile::putInPlace() {
     bool ok = ::renameat(folder, named_.c_str(), folder, name.c_str()) == 0;
     if (ok) {
         named_.clear();
-        SyncFolder(folder);
+        platform::files::syncFolderAt(folder);
     } else if (errno == EPERM || errno == EACCES) {
         ok = copyInPlace();
     }

@@ -65,5 +65,8 @@ std::string folderOf(const std::string& path);
 
 // Flushes a folder's entries to disk; failures are ignored (see putInPlace).
 void syncFolder(const std::string& folder);
+// The same for a folder held open (an O_PATH descriptor will do), without its path being
+// looked up again.
+void syncFolderAt(int folder);
 
 } // namespace platform::files
