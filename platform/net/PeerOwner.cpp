@@ -1,12 +1,12 @@
 #include "platform/net/PeerOwner.h"
 
+#include "platform/files/Files.h"
+
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <vector>
 
@@ -52,15 +52,6 @@ Forms forms(const sockaddr_storage& a) {
             out.v4 = TableEndpoint{words(&in6.sin6_addr.s6_addr[12], 4), ntohs(in6.sin6_port)};
     }
     return out;
-}
-
-std::optional<std::string> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
 }
 
 bool sameEnd(std::string_view field, const TableEndpoint& end) {
@@ -113,11 +104,11 @@ std::optional<uid_t> peerOwner(int fd, const std::string& procRoot) {
     // The peer's socket: its local end is our remote one and the other way round.
     const Forms here = forms(ours), there = forms(theirs);
     if (here.v4 && there.v4)
-        if (auto table = readAll(procRoot + "/net/tcp"))
+        if (auto table = files::readAll(procRoot + "/net/tcp"))
             if (auto uid = ownerInTable(*table, *there.v4, *here.v4))
                 return uid;
     if (here.v6 && there.v6)
-        if (auto table = readAll(procRoot + "/net/tcp6"))
+        if (auto table = files::readAll(procRoot + "/net/tcp6"))
             return ownerInTable(*table, *there.v6, *here.v6);
     return std::nullopt;
 }
